@@ -1,0 +1,48 @@
+// The deduplication-ratio rule for jobs without enough history: a full backup whose
+// deduplication rate is below its workload's minimum (DEDUP_THRESHOLD) is reported,
+// scored against the rates of its storage peers.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "detection/AnomalyStore.h"
+#include "detection/JobHistory.h"
+#include "storage/ResultRow.h"
+#include "storage/SQLiteDatabase.h"
+
+namespace sfad {
+
+struct DedupScore {
+  double usualMax = 0.0;
+  double usualMin = 0.0;
+  double score = 0.0;
+};
+
+class DedupRule {
+ public:
+  DedupRule(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database, JobHistory& history,
+            AnomalyStore& anomalies);
+
+  // Stores an anomaly for the job and answers true when the rule reports it.
+  bool apply(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+
+  // The minimum rate of a workload (policy type); -1.0 when there is none or the read
+  // failed (logged).
+  double threshold(const std::string& workload);
+
+  // The peers' range and the job's distance to the nearest peer after normalisation; zeros
+  // with fewer than 30 peers, an unknown rate, or a failure (logged).
+  DedupScore score(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+
+  // Stores the workload minimums that are not stored yet; the first failure (logged) ends
+  // the seeding.
+  void seedThresholds(const std::map<std::string, double>& table);
+
+ private:
+  Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;
+  JobHistory& history_;
+  AnomalyStore& anomalies_;
+};
+
+}  // namespace sfad
