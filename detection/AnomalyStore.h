@@ -16,6 +16,14 @@
 
 namespace sfad {
 
+// An anomaly to store for a job: its score (the distance to the nearest cluster), the training
+// mode it was judged in, and its anomalous features.
+struct NewAnomaly {
+  NearestCluster score;
+  TrainingMode mode = TrainingMode::kReduced;
+  AnomalousFeatures features;
+};
+
 class AnomalyStore {
  public:
   explicit AnomalyStore(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
