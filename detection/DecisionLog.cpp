@@ -2,10 +2,10 @@
 #include "detection/DecisionLog.h"
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 #include "detection/DiagnosticLog.h"
+#include "detection/NumberText.h"
 
 namespace sfad {
 
@@ -34,12 +34,6 @@ std::string fieldValue(const std::string& text) {
     quoted += c;
   }
   return quoted + "\"";
-}
-
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
 }
 
 const char* modeName(TrainingMode mode) { return mode == TrainingMode::kFull ? "full" : "reduced"; }

@@ -61,7 +61,7 @@ DedupVerdict DedupRule::judge(const ResultRow& job) {
 
 NewAnomaly DedupRule::anomalyOf(const DedupVerdict& verdict) {
   NewAnomaly anomaly;
-  FeatureStats& stats = anomaly.features["DEDUP_RATE_EXT"];
+  FeatureStats& stats = anomaly.features[kDedupRuleFeature];
   stats.currentValue = verdict.rate;
   stats.minValue = verdict.score.usualMin;
   stats.maxValue = verdict.score.usualMax;
