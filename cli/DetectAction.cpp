@@ -32,14 +32,11 @@ using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
-constexpr double kDefaultRadius = 2.5;
-constexpr double kMinNeighbourhood = 3.0;
 
 void detectPendingJobs(const std::string& configPath, SQLiteDatabase& database,
                        RunSummary& summary) {
   try {
-    DetectionEngine engine(configPath, database, kDefaultRadius, kMinNeighbourhood,
-                           FailurePolicy::kPropagate);
+    DetectionEngine engine(configPath, database);
     runDetection(engine, summary);
   } catch (const sqlite_exception& error) {
     throw detection_cli_exception(kDetectionError,

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "intake/HistoryMark.h"
 #include "storage/ResultRow.h"
 
 namespace sfad {
@@ -16,7 +17,7 @@ struct WorkingRecord {
         policyType(row.text("POLICY_TYPE")),
         uniqueKey(row.text("UNIQUE_KEY")),
         jobId(row.text("JOB_ID")) {
-    row.set("USER_IDENTIFIED_CLUSTER", std::string("-1"));
+    row.set("USER_IDENTIFIED_CLUSTER", std::to_string(markValue(HistoryMark::kNone)));
   }
 
   Quorvan::Stowfleet::UsageReporting::ResultRow row;

@@ -51,7 +51,7 @@ class DetectionRunTest : public ::testing::Test {
 
   void run(bool propagateErrors = true) {
     SQLiteDatabase database(work.database(), kDatabaseOpenFlags);
-    DetectionEngine engine(work.configPath(), database, 2.5, 3.0,
+    DetectionEngine engine(work.configPath(), database, kDefaultRadius, kDefaultMinNeighbourhood,
                            propagateErrors ? FailurePolicy::kPropagate : FailurePolicy::kContain);
     runDetection(engine);
   }
