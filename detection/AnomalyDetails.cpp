@@ -51,23 +51,18 @@ void setText(json_t* object, const char* key, const std::string& text) {
   json_object_set_new(object, key, json_string(text.c_str()));
 }
 
-// The reported features in the order of the document, each with its member, its text, its
-// label in the summary, and whether only training mode 1 reports it.
-struct Reported {
-  const char* feature;
-  const char* member;
-  std::string (*text)(const FeatureStats&);
-  const char* label;
-  bool fullModeOnly;
-};
-const Reported kReported[] = {
-    {"IMAGE_SIZE", "anomalyImageSize", sizeText, "Anomaly image size", false},
-    {"NUM_FILES", "anomalyBackupFilesCount", countText, "Backup files count", false},
-    {"KB_TRANSFERRED", "anomalyDataTransferred", sizeText, "Data transferred", true},
-    {"TOTAL_TIME", "anomalyTimeTaken", countText, "Total time", true},
-    {"DEDUP_RATE", "anomalyDeduplicationRatio", rateText, "Deduplication ratio", true},
-    {kDedupRuleFeature, "anomalyDeduplicationRatio", rateText, "Deduplication ratio", true},
-};
+// The text of a feature's value and usual range.
+std::string featureText(const Feature& feature, const FeatureStats& stats) {
+  switch (feature.shownAs) {
+    case ShownAs::kMegabytes:
+      return sizeText(stats);
+    case ShownAs::kWhole:
+      return countText(stats);
+    case ShownAs::kGeneral:
+      return rateText(stats);
+  }
+  return "";
+}
 
 // What the reported features add up to.
 struct FeatureSummary {
@@ -86,19 +81,29 @@ void setJobMembers(json_t* attributes, const ResultRow& row) {
   for (const auto& [member, column] : kJobMembers) setText(attributes, member, row.text(column));
 }
 
+// Sets the member of the feature's entry under the key, if the anomaly has one and the mode
+// reports the feature.
+void setFeatureMember(json_t* attributes, const AnomalousFeatures& features, TrainingMode mode,
+                      const Feature& feature, const std::string& key, FeatureSummary& result) {
+  auto found = features.find(key);
+  if (found == features.end() || !feature.inMode(mode)) return;
+  setText(attributes, feature.detailsMember, featureText(feature, found->second));
+  ++result.count;
+  result.summary += feature.summaryLabel;
+  result.summary += ", ";
+  if (key == kDedupRuleFeature) result.anomalyType = "JOB_BASED_DEDUP_CUSTOM_RULE";
+}
+
+// The features in report order; the deduplication rule's key is reported last, as the
+// deduplication rate.
 FeatureSummary setFeatureMembers(json_t* attributes, const AnomalousFeatures& features,
                                  TrainingMode mode) {
   FeatureSummary result;
-  for (const Reported& reported : kReported) {
-    auto found = features.find(reported.feature);
-    if (found == features.end()) continue;
-    if (reported.fullModeOnly && mode != TrainingMode::kFull) continue;
-    setText(attributes, reported.member, reported.text(found->second));
-    ++result.count;
-    result.summary += reported.label;
-    result.summary += ", ";
-    if (found->first == kDedupRuleFeature) result.anomalyType = "JOB_BASED_DEDUP_CUSTOM_RULE";
+  for (const Feature* feature : reportedFeatures()) {
+    setFeatureMember(attributes, features, mode, *feature, feature->name, result);
   }
+  setFeatureMember(attributes, features, mode, *featureNamed("DEDUP_RATE"), kDedupRuleFeature,
+                   result);
   if (result.count > 0) result.summary.erase(result.summary.size() - 2);
   return result;
 }

@@ -84,7 +84,8 @@ void AnomalyStore::storeFeatureRows(const std::string& anomalyId,
                                     const AnomalousFeatures& features) {
   for (const auto& [name, stats] : features) {
     const std::string feature = name == kDedupRuleFeature ? "DEDUP_RATE" : name;
-    const bool isSize = feature == "IMAGE_SIZE" || feature == "KB_TRANSFERRED";
+    const Feature* known = featureNamed(feature);
+    const bool isSize = known != nullptr && known->kilobytes;
     auto stored = [isSize](double value) { return isSize ? storedMegabytes(value) : value; };
 
     const StatementCache::Use use = statements_.use(kStoreFeatureSql);

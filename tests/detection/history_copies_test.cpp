@@ -108,7 +108,7 @@ class HistoryCopiesTest : public ::testing::Test {
         const TrainingRow expected = trainingRowOf(read[i]);
         for (std::size_t c = 0; c < kTrainingColumnCount; ++c) {
           EXPECT_EQ(bits(kept[i].values[c]), bits(expected.values[c]))
-              << "row " << i << " " << kTrainingColumns[c];
+              << "row " << i << " " << kFeatures[c].name;
         }
         EXPECT_EQ(kept[i].mark, expected.mark) << "row " << i;
       }
