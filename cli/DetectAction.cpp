@@ -50,12 +50,11 @@ void detectPendingJobs(const std::string& configPath, SQLiteDatabase& database,
   }
 }
 
-// Opens the transaction and reads the details of every anomaly not yet handed
-// out, in the order SQLite returns them.
-QueryResult readAnomaliesToHandOut(SQLiteDatabase& database, Transaction& handOut) {
+// Runs a step of reading the anomalies to hand out, with its failures reported as such.
+template <typename Read>
+auto readingAnomalies(Read read) -> decltype(read()) {
   try {
-    handOut.begin();
-    return AnomalyStore(database).detailsNotHandedOut();
+    return read();
   } catch (const sqlite_exception& error) {
     throw action_failure(std::string("Failed to get anomalies from database. ") + error.what());
   } catch (...) {
@@ -119,8 +118,11 @@ void writeAnomalyArray(const ActionArguments& arguments, const std::string& arra
 // it back, so that those anomalies are handed out by the next request. Answers
 // how many were handed out.
 std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& database) {
-  Transaction handOut(database, Transaction::Kind::Immediate);
-  const QueryResult anomalies = readAnomaliesToHandOut(database, handOut);
+  Transaction handOut =
+      readingAnomalies([&] { return Transaction(database, Transaction::Kind::Immediate); });
+  // Every anomaly not yet handed out, in the order SQLite returns them.
+  const QueryResult anomalies =
+      readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); });
   const std::string array = anomalyArray(anomalies);
   markHandedOut(database);
   writeAnomalyArray(arguments, array, database.path());

@@ -42,7 +42,6 @@ void purgeDatabaseAction(const ActionArguments& arguments, SQLiteDatabase& datab
   const int cutoff = purgeCutoffTime(platform::currentTime32(), months);
   runWrapped("Failed to purge database. ", "Unknown error occurred during purging database.", [&] {
     Transaction purge(database, Transaction::Kind::Immediate);
-    purge.begin();
     runPurge(database, cutoff);
     purge.end();
   });

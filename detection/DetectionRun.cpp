@@ -5,6 +5,7 @@
 #include "detection/DetectionRun.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "config/DetectionSettings.h"
@@ -15,6 +16,7 @@
 #include "detection/VerdictWrites.h"
 #include "detection/WorkingRecord.h"
 #include "storage/ReadTuning.h"
+#include "storage/Transaction.h"
 
 namespace sfad {
 
@@ -23,6 +25,7 @@ namespace {
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
+using Quorvan::Stowfleet::UsageReporting::Transaction;
 using Quorvan::Stowfleet::UsageReporting::tuneForLargeReads;
 
 constexpr const char* kUnexpectedDetectionError = "Unexpected error during detection.";
@@ -35,28 +38,22 @@ constexpr int kRecordsPerTransaction = 100;
 class DispositionBatch {
  public:
   explicit DispositionBatch(SQLiteDatabase& database) : database_(database) {}
-  ~DispositionBatch() {
-    if (open_) database_.rollbackTransaction();
-  }
-  DispositionBatch(const DispositionBatch&) = delete;
-  DispositionBatch& operator=(const DispositionBatch&) = delete;
 
   // Opens the transaction for the next record, committing a full one first.
   void beginRecord() {
-    if (open_ && recordsInTransaction_ >= kRecordsPerTransaction) commit();
+    if (transaction_ && recordsInTransaction_ >= kRecordsPerTransaction) commit();
     // A failure that made SQLite abandon the transaction leaves none open.
-    if (open_ && !database_.inTransaction()) open_ = false;
-    if (!open_) {
-      database_.beginImmediateTransaction();
-      open_ = true;
+    if (transaction_ && !database_.inTransaction()) transaction_.reset();
+    if (!transaction_) {
+      transaction_.emplace(database_, Transaction::Kind::Immediate);
       recordsInTransaction_ = 0;
     }
     ++recordsInTransaction_;
   }
 
   void commit() {
-    if (open_ && database_.inTransaction()) database_.endTransaction();
-    open_ = false;
+    if (transaction_ && database_.inTransaction()) transaction_->end();
+    transaction_.reset();
   }
 
   // Keeps the dispositions made so far when a failure is about to leave the
@@ -65,14 +62,13 @@ class DispositionBatch {
     try {
       commit();
     } catch (...) {
-      database_.rollbackTransaction();
-      open_ = false;
+      transaction_.reset();
     }
   }
 
  private:
   SQLiteDatabase& database_;
-  bool open_ = false;
+  std::optional<Transaction> transaction_;
   int recordsInTransaction_ = 0;
 };
 

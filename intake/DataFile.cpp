@@ -283,7 +283,6 @@ void parseAndStore(const std::string& path, SQLiteDatabase& database) {
   // A failure leaves the transaction open and its destruction discards every
   // record.
   Transaction transaction(database);
-  transaction.begin();
   storeGroups(contents, database);
   transaction.end();
 }
