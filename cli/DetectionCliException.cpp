@@ -36,7 +36,9 @@ std::string serializeErrorObject(int code, const std::string& innerMessage) {
 }  // namespace
 
 detection_cli_exception::detection_cli_exception(int code, const std::string& innerMessage)
-    : errorText_(serializeErrorObject(code, innerMessage)), code_(code) {}
+    : innerMessage_(innerMessage),
+      errorText_(serializeErrorObject(code, innerMessage)),
+      code_(code) {}
 
 detection_cli_exception reportedError(const intake_error& error) {
   int code = kJsonParsingError;

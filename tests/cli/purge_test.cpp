@@ -134,9 +134,9 @@ TEST(PurgeTest, EmptyDatabaseSucceedsAndBareOneFails) {
   expectFailure(runTool({"-post", "-action", "purge_database", "-database", dir.file("bare.db"),
                          "-purge_interval_in_months", "1"}),
                 2,
-                "Failed to purge database. sqlite prepare statement failed for query - "
-                "DELETE FROM "
-                "ANOMALY_DATA WHERE DETECTION_TIME < ? ;. Return code : 1");
+                withInitializeHint("Failed to purge database. sqlite prepare statement failed for "
+                                   "query - DELETE FROM ANOMALY_DATA WHERE DETECTION_TIME < ? ;. "
+                                   "Return code : 1"));
 }
 
 // The purge used to commit statement by statement, so that a failing later

@@ -22,10 +22,12 @@ TEST(Install, PrefixHoldsARunnableBinaryAndTheManualPage) {
   EXPECT_EQ(help.out, runTool({"-help"}).out);
   EXPECT_EQ(help.err, "");
 
+  ToolResult initialize = runProgram({prefix.file("bin/sfanomalydetect"), "-post", "-action",
+                                      "initialize_detection", "-database", prefix.file("d.db")});
+  EXPECT_EQ(initialize.exitCode, 0) << initialize.err;
   ToolResult status = runProgram({prefix.file("bin/sfanomalydetect"), "-get", "-action", "status",
                                   "-database", prefix.file("d.db")});
   EXPECT_EQ(status.exitCode, 0) << status.err;
-  EXPECT_TRUE(fileExists(prefix.file("d.db")));
 }
 
 }  // namespace
