@@ -108,6 +108,28 @@ TEST(CommandLineTest, ParseErrors) {
   }
 }
 
+// Bytes that are not UTF-8 used to make the library drop the inner message;
+// they are now written as \xNN (a backslash in the message, escaped in JSON),
+// while well-formed UTF-8 passes unchanged.
+TEST(CommandLineTest, NonUtf8BytesInAnArgumentKeepTheMessage) {
+  const struct {
+    const char* action;
+    const char* shown;
+  } cases[] = {
+      {"b\xff", "b\\\\xFF"},
+      {"\xe9t\xe9", "\\\\xE9t\\\\xE9"},
+      {"cut\xc3", "cut\\\\xC3"},
+      {"over\xc0\xaflong", "over\\\\xC0\\\\xAFlong"},
+      {"surrogate\xed\xa0\x80", "surrogate\\\\xED\\\\xA0\\\\x80"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe"},
+  };
+  for (const auto& argument : cases) {
+    SCOPED_TRACE(argument.shown);
+    expectFailure(runTool({"-get", "-action", argument.action}), 3,
+                  std::string("Invalid action - ") + argument.shown);
+  }
+}
+
 // Every fault is reported before the database is opened, so no file appears.
 TEST(CommandLineTest, ValidationErrors) {
   TempDir dir;
