@@ -60,7 +60,8 @@ const char kUsage[] =
     "\n";
 
 TEST(CommandLineTest, HelpAlonePrintsUsage) {
-  for (const Arguments& arguments : {Arguments{"-help"}, Arguments{"-help", "value"}}) {
+  for (const Arguments& arguments : {Arguments{"-help"}, Arguments{"-help", "value"},
+                                     Arguments{"-h"}, Arguments{"--help"}}) {
     const ToolResult result = runTool(arguments);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, kUsage);
