@@ -1,5 +1,5 @@
 // Installing under a prefix gives a working binary, the compressed manual page and the
-// package's changelog and copyright file.
+// package's changelog, copyright file, README and example configuration.
 #include <gtest/gtest.h>
 
 #include "tests/support/TestFiles.h"
@@ -16,6 +16,10 @@ TEST(Install, PrefixHoldsARunnableBinaryAndTheManualPage) {
   EXPECT_TRUE(fileExists(prefix.file("share/man/man1/sfanomalydetect.1.gz")));
   EXPECT_TRUE(fileExists(prefix.file("share/doc/sfanomalydetect/changelog.gz")));
   EXPECT_TRUE(fileExists(prefix.file("share/doc/sfanomalydetect/copyright")));
+  EXPECT_EQ(readFile(prefix.file("share/doc/sfanomalydetect/README.md")),
+            readFile(sourcePath("README.md")));
+  EXPECT_EQ(readFile(prefix.file("share/doc/sfanomalydetect/examples/detection.ini")),
+            readFile(sourcePath("examples/detection.ini")));
 
   ToolResult help = runProgram({prefix.file("bin/sfanomalydetect"), "-help"});
   EXPECT_EQ(help.exitCode, 0);
