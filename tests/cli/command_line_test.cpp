@@ -60,8 +60,8 @@ const char kUsage[] =
     "\n";
 
 TEST(CommandLineTest, HelpAlonePrintsUsage) {
-  for (const Arguments& arguments : {Arguments{"-help"}, Arguments{"-help", "value"},
-                                     Arguments{"-h"}, Arguments{"--help"}}) {
+  for (const Arguments& arguments :
+       {Arguments{"-help"}, Arguments{"-help", "value"}, Arguments{"-h"}, Arguments{"--help"}}) {
     const ToolResult result = runTool(arguments);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, kUsage);
@@ -122,7 +122,8 @@ TEST(CommandLineTest, NonUtf8BytesInAnArgumentKeepTheMessage) {
       {"cut\xc3", "cut\\\\xC3"},
       {"over\xc0\xaflong", "over\\\\xC0\\\\xAFlong"},
       {"surrogate\xed\xa0\x80", "surrogate\\\\xED\\\\xA0\\\\x80"},
-      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe",
+       "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe"},
   };
   for (const auto& argument : cases) {
     SCOPED_TRACE(argument.shown);

@@ -77,17 +77,16 @@ TEST(JobRecordKey, PlainKeysStayAndAmbiguousOnesAreEscaped) {
 // Job ids and clients chosen to collide under plain joining, under the escaping, or
 // between the two forms: every distinct (job id, client, backup time) has its own key.
 TEST(JobRecordKey, NoTwoDistinctJobsShareAKey) {
-  const char* const texts[] = {"",    "a",     "b",      "c",       "a_b",   "b_c",   "a_b_c",
-                               "_",   "__",    "a_",     "_a",      "%",     "%5F",   "a%5Fb",
-                               "%25", "a%5F",  "1000",   "a_1000",  "1000_", "-1",    "a_-1",
+  const char* const texts[] = {"",    "a",       "b",        "c",        "a_b",   "b_c", "a_b_c",
+                               "_",   "__",      "a_",       "_a",       "%",     "%5F", "a%5Fb",
+                               "%25", "a%5F",    "1000",     "a_1000",   "1000_", "-1",  "a_-1",
                                "x_1", "escaped", "_escaped", "1_escaped"};
   const int times[] = {-1, 0, 1, 1000};
   std::map<std::string, std::string> jobOfKey;
   for (const char* jobId : texts) {
     for (const char* client : texts) {
       for (const int time : times) {
-        const std::string job =
-            std::string(jobId) + " | " + client + " | " + std::to_string(time);
+        const std::string job = std::string(jobId) + " | " + client + " | " + std::to_string(time);
         const auto [at, added] =
             jobOfKey.emplace(keyedRecord(jobId, client, time).uniqueKey(), job);
         EXPECT_TRUE(added) << job << " shares its key " << at->first << " with " << at->second;
