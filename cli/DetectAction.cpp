@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/ActionHandlers.h"
 #include "cli/DetailsArray.h"
@@ -70,9 +71,12 @@ QueryResult readAnomaliesToHandOut(SQLiteDatabase& database, Transaction& handOu
   }
 }
 
-void markHandedOut(SQLiteDatabase& database) {
+// Marks every anomaly handed out but those left out of the array.
+void markHandedOut(SQLiteDatabase& database, const std::vector<std::string>& leftOut) {
   try {
-    AnomalyStore(database).markHandedOut();
+    AnomalyStore store(database);
+    store.markHandedOut();
+    for (const std::string& id : leftOut) store.markNotHandedOut(id);
   } catch (const sqlite_exception& error) {
     throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   } catch (...) {
@@ -88,10 +92,30 @@ void commitHandOut(Transaction& handOut) {
   }
 }
 
-std::string anomalyArray(const QueryResult& anomalies) {
+struct AnomalyArray {
+  std::string text;
+  std::size_t count = 0;
+  std::vector<std::string> damagedIds;
+};
+
+// The array of the anomalies' details; a damaged document is left out and logged with
+// its id.
+AnomalyArray anomalyArray(const QueryResult& anomalies) {
   DetailsArray array;
-  for (const auto& anomaly : anomalies) array.add(anomaly.text("ANOMALY_DETAILS"));
-  return array.text();
+  AnomalyArray result;
+  for (const auto& anomaly : anomalies) {
+    if (array.add(anomaly.text("ANOMALY_DETAILS"))) {
+      ++result.count;
+      continue;
+    }
+    const std::string& id = anomaly.text("ANOMALY_UNIQUE_ID");
+    logMessage(kLogFailure, kDetectionLogCategory,
+               "Stored details of anomaly %s are not one JSON object; left out and not handed out",
+               id.c_str());
+    result.damagedIds.push_back(id);
+  }
+  result.text = array.text();
+  return result;
 }
 
 [[noreturn]] void failOutputFile(const std::string& path) {
@@ -133,12 +157,11 @@ void writeAnomalyArray(const ActionArguments& arguments, const std::string& arra
 // how many were handed out.
 std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& database) {
   Transaction handOut(database, Transaction::Kind::Immediate);
-  const QueryResult anomalies = readAnomaliesToHandOut(database, handOut);
-  const std::string array = anomalyArray(anomalies);
-  markHandedOut(database);
-  writeAnomalyArray(arguments, array, database.path());
+  const AnomalyArray array = anomalyArray(readAnomaliesToHandOut(database, handOut));
+  markHandedOut(database, array.damagedIds);
+  writeAnomalyArray(arguments, array.text, database.path());
   commitHandOut(handOut);
-  return anomalies.size();
+  return array.count;
 }
 
 // How many jobs still wait for a run (a batch takes at most 10000), or empty text

@@ -29,9 +29,11 @@ constexpr const char* kStoreFeatureSql =
 constexpr const char* kDetectionKeySql =
     "SELECT DETECTION_KEY FROM ANOMALY_DATA WHERE ANOMALY_UNIQUE_ID = ?";
 constexpr const char* kNotHandedOutQuery =
-    "SELECT ANOMALY_DETAILS FROM ANOMALY_DATA WHERE PROCESSED != 1";
+    "SELECT ANOMALY_UNIQUE_ID, ANOMALY_DETAILS FROM ANOMALY_DATA WHERE PROCESSED != 1";
 constexpr const char* kMarkHandedOutSql =
     "UPDATE ANOMALY_DATA SET PROCESSED = 1 WHERE PROCESSED != 1 ";
+constexpr const char* kNotHandedOutAgainSql =
+    "UPDATE ANOMALY_DATA SET PROCESSED = 0 WHERE ANOMALY_UNIQUE_ID = ?";
 constexpr const char* kByBackupTimeQuery =
     " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
     "CAST(substr(ANOMALY_UNIQUE_ID, 1, "
@@ -234,6 +236,12 @@ QueryResult AnomalyStore::detailsNotHandedOut() {
 
 void AnomalyStore::markHandedOut() {
   Statement statement(database_.handle(), kMarkHandedOutSql);
+  database_.executeStatement(statement);
+}
+
+void AnomalyStore::markNotHandedOut(const std::string& anomalyId) {
+  Statement statement(database_.handle(), kNotHandedOutAgainSql);
+  statement.bindText(1, anomalyId);
   database_.executeStatement(statement);
 }
 

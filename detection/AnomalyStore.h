@@ -41,6 +41,8 @@ class AnomalyStore {
   Quorvan::Stowfleet::UsageReporting::QueryResult detailsNotHandedOut();
   // Marks every anomaly handed out.
   void markHandedOut();
+  // Marks one anomaly not handed out (again).
+  void markNotHandedOut(const std::string& anomalyId);
 
   // The details of the anomalies whose backup time (from the anomaly id) lies within the
   // bounds, both included.

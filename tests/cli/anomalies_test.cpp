@@ -94,23 +94,23 @@ TEST(AnomaliesJobIdTest, IdsAreComparedAsText) {
   TempDir dir;
   const std::string database = initializedDatabase(dir);
   executeSql(database,
-             "INSERT INTO ANOMALY_DATA VALUES ('7_100', '\"7\"', 0, 'k', 'c', 1);"
-             "INSERT INTO ANOMALY_DATA VALUES ('abc_200', '\"abc\"', 0, 'k', 'c', 1);"
-             "INSERT INTO ANOMALY_DATA VALUES ('12abc_300', '\"12abc\"', 0, 'k', 'c', "
+             "INSERT INTO ANOMALY_DATA VALUES ('7_100', '{\"id\": \"7\"}', 0, 'k', 'c', 1);"
+             "INSERT INTO ANOMALY_DATA VALUES ('abc_200', '{\"id\": \"abc\"}', 0, 'k', 'c', 1);"
+             "INSERT INTO ANOMALY_DATA VALUES ('12abc_300', '{\"id\": \"12abc\"}', 0, 'k', 'c', "
              "1);"
-             "INSERT INTO ANOMALY_DATA VALUES ('_400', '\"empty\"', 0, 'k', 'c', 1);"
-             "INSERT INTO ANOMALY_DATA VALUES ('0042_500', '\"0042\"', 0, 'k', 'c', "
+             "INSERT INTO ANOMALY_DATA VALUES ('_400', '{\"id\": \"empty\"}', 0, 'k', 'c', 1);"
+             "INSERT INTO ANOMALY_DATA VALUES ('0042_500', '{\"id\": \"0042\"}', 0, 'k', 'c', "
              "1);"
-             "INSERT INTO ANOMALY_DATA VALUES (' 8_600', '\" 8\"', 0, 'k', 'c', 1);");
+             "INSERT INTO ANOMALY_DATA VALUES (' 8_600', '{\"id\": \" 8\"}', 0, 'k', 'c', 1);");
   const ListingCase cases[] = {
       // Ids of digits: numeric equality, as before.
-      {"7", "", "[\"7\"]"},
-      {"007,+7, 7,7 ", "", "[\"7\",\"7\",\"7\",\"7\"]"},
-      {"42,0042", "", "[\"0042\",\"0042\"]"},
+      {"7", "", "[{\"id\": \"7\"}]"},
+      {"007,+7, 7,7 ", "", "[{\"id\": \"7\"},{\"id\": \"7\"},{\"id\": \"7\"},{\"id\": \"7\"}]"},
+      {"42,0042", "", "[{\"id\": \"0042\"},{\"id\": \"0042\"}]"},
       // Any other id: its own text only.
-      {"abc", "", "[\"abc\"]"},
-      {"12abc", "", "[\"12abc\"]"},
-      {" 8", "", "[\" 8\"]"},
+      {"abc", "", "[{\"id\": \"abc\"}]"},
+      {"12abc", "", "[{\"id\": \"12abc\"}]"},
+      {" 8", "", "[{\"id\": \" 8\"}]"},
       {"0,12,ABC,8", "", "[]"},
       // An empty piece of the list names no job, not even the job without an
       // id.

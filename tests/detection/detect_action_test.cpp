@@ -256,6 +256,55 @@ TEST_F(DetectActionTest, FailureBeforeClusteringFailsTheRequestWithCode4) {
 }
 
 // Concurrent requests hand out every waiting anomaly exactly once between them.
+// A stored details text damaged on disk used to make both arrays invalid JSON, and detect
+// marked it handed out with the good ones. Damaged texts are now left out (and logged by
+// detect, and left to be handed out), the rest go out byte for byte.
+TEST(DetectHandOutTest, DamagedStoredDetailsAreLeftOutOfBothArrays) {
+  DetectWorkspace work;
+  const std::string log = work.file("engine.log");
+  work.writeConfig("[META_DATA]\nLOG_FILE=" + log + "\n");
+  const struct {
+    const char* id;
+    const char* details;
+  } stored[] = {
+      {"1_10", R"({"x": 1})"},
+      {"2_10", R"({"x":1,{"DetectionType")"},
+      {"3_10", "[1]"},
+      {"4_10", ""},
+      {"5_10", R"({"a": 1}{"b": 2})"},
+      {"6_10", R"("text")"},
+      {"7_10", R"({"y": {"z": [2]}})"},
+  };
+  for (const auto& anomaly : stored) {
+    executeSql(work.database(), std::string("INSERT INTO ANOMALY_DATA VALUES ('") + anomaly.id +
+                                    "', '" + anomaly.details + "', 0, 'k', 'c', 1000)");
+  }
+  const std::string good = R"([{"x": 1},{"y": {"z": [2]}}])";
+  const ToolResult listed = runTool({"-get", "-action", "anomalies", "-database", work.database(),
+                                     "-min_backup_time", "0", "-max_backup_time", "20"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, good);
+  const ToolResult byJob = runTool(
+      {"-get", "-action", "anomalies", "-database", work.database(), "-job_ids", "1,2,3,7"});
+  EXPECT_EQ(byJob.out, good);
+
+  const ToolResult handedOut = work.detectQueued();
+  EXPECT_EQ(handedOut.exitCode, 0) << handedOut.err;
+  EXPECT_EQ(handedOut.out, good);
+  EXPECT_EQ(queryValue(work.database(),
+                       "SELECT group_concat(ANOMALY_UNIQUE_ID) FROM ANOMALY_DATA WHERE PROCESSED = "
+                       "0 ORDER BY ANOMALY_UNIQUE_ID"),
+            "2_10,3_10,4_10,5_10,6_10");
+  const std::string logText = readFile(log);
+  for (const char* id : {"2_10", "3_10", "4_10", "5_10", "6_10"}) {
+    EXPECT_NE(logText.find(std::string("16 dbscan_detection: Stored details of anomaly ") + id +
+                           " are not one JSON object; left out and not handed out"),
+              std::string::npos)
+        << id;
+  }
+  EXPECT_EQ(work.detectQueued().out, "[]");
+}
+
 TEST(DetectHandOutTest, ConcurrentRequestsHandOutEachAnomalyOnce) {
   DetectWorkspace work;
   std::string rows;
