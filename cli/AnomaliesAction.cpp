@@ -42,8 +42,15 @@ std::string anomaliesInTimeRange(const ActionArguments& arguments, SQLiteDatabas
   return array.text();
 }
 
-// The first anomaly of each listed job, in list order; an empty piece of the
-// list names no job. A preparation failure is left to the dispatcher.
+// Whether the anomaly id is the first one or one of its second ids (first id, "_",
+// number), given to the anomalies of other jobs with the same job id and backup time.
+bool isSameOrSecondId(const std::string& id, const std::string& first) {
+  return id == first || id.rfind(first + "_", 0) == 0;
+}
+
+// The first anomaly of each listed job, with the anomalies stored under its second ids,
+// in list order; an empty piece of the list names no job. A preparation failure is left
+// to the dispatcher.
 std::string anomaliesOfJobs(const ActionArguments& arguments, SQLiteDatabase& database) {
   JobAnomalyLookup lookup(database);
   DetailsArray array;
@@ -51,7 +58,13 @@ std::string anomaliesOfJobs(const ActionArguments& arguments, SQLiteDatabase& da
     if (jobId.empty()) continue;
     runWrapped(kDatabaseFailure, kOtherFailure, [&] {
       const QueryResult rows = lookup.detailsOfJob(jobId);
-      if (!rows.empty()) array.add(rows.front().text("ANOMALY_DETAILS"));
+      if (rows.empty()) return;
+      const std::string& first = rows.front().text("ANOMALY_UNIQUE_ID");
+      for (const auto& row : rows) {
+        if (isSameOrSecondId(row.text("ANOMALY_UNIQUE_ID"), first)) {
+          array.add(row.text("ANOMALY_DETAILS"));
+        }
+      }
     });
   }
   return array.text();

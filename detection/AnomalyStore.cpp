@@ -59,7 +59,7 @@ constexpr const char* kPurgeOrphanFeatureRowsSql =
 // that "007" or " 7" still finds job 7; an id with any other character matches
 // only its own text ("12" never finds job "12abc", "0" never job "abc").
 constexpr const char* kByJobIdQuery =
-    " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
+    " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_UNIQUE_ID, ANOMALY_DATA.ANOMALY_DETAILS,  "
     "substr(ANOMALY_UNIQUE_ID, 1, "
     "instr(ANOMALY_UNIQUE_ID, '_') - 1) AS JOB_ID,  "
     "CAST(substr(ANOMALY_UNIQUE_ID, "
@@ -121,7 +121,7 @@ AnomalyStore::AnomalyStore(SQLiteDatabase& database) : database_(database) {}
 
 void AnomalyStore::store(const ResultRow& row, const NearestCluster& score, TrainingMode mode,
                          const AnomalousFeatures& features) {
-  const std::string anomalyId = row.text("JOB_ID") + "_" + std::to_string(row.asInt("BACKUP_TIME"));
+  const std::string anomalyId = anomalyIdOf(row);
   // One reading of the clock for the stored detection time and the document's.
   const std::int64_t detectionTime = platform::currentTime64();
   const std::string details = detailsDocument(row, features, mode, anomalyId, score, detectionTime);
@@ -218,6 +218,19 @@ void AnomalyStore::storeFeatureRows(const std::string& anomalyId,
     statement.bindText(7, stats.unit);
     statement.bindText(8, "{}");
     database_.executeStatement(statement);
+  }
+}
+
+// Jobs of two clients (or master servers) can share job id and backup time; each job's
+// anomaly needs an id of its own, or the second would be lost and its job held for good.
+std::string AnomalyStore::anomalyIdOf(const ResultRow& row) {
+  const std::string plain = row.text("JOB_ID") + "_" + std::to_string(row.asInt("BACKUP_TIME"));
+  const std::string& jobKey = row.text("UNIQUE_KEY");
+  for (int number = 1;; ++number) {
+    const std::string id = number == 1 ? plain : plain + "_" + std::to_string(number);
+    QueryResult rows;
+    detectionKeyOf(id, rows);
+    if (rows.empty() || rows.front().text("DETECTION_KEY") == jobKey) return id;
   }
 }
 

@@ -114,7 +114,7 @@ TEST(AnomaliesJobIdTest, IdsAreComparedAsText) {
       {"0,12,ABC,8", "", "[]"},
       // An empty piece of the list names no job, not even the job without an
       // id.
-      {",abc,", "", "[\"abc\"]"},
+      {",abc,", "", "[{\"id\": \"abc\"}]"},
   };
   for (const ListingCase& listing : cases) {
     SCOPED_TRACE(listing.first);
@@ -156,7 +156,8 @@ TEST(AnomaliesEmptyTest, DatabaseWithoutTablesFails) {
       "code : 1";
   const std::string byJobId =
       prepareFailed +
-      " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  substr(ANOMALY_UNIQUE_ID, 1, "
+      " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_UNIQUE_ID, ANOMALY_DATA.ANOMALY_DETAILS,  "
+      "substr(ANOMALY_UNIQUE_ID, 1, "
       "instr(ANOMALY_UNIQUE_ID, '_') - 1) AS JOB_ID,  CAST(substr(ANOMALY_UNIQUE_ID, "
       "instr(ANOMALY_UNIQUE_ID, '_') + 1) AS INTEGER) AS BACKUP_DATE  FROM ANOMALY_DATA WHERE "
       "JOB_ID = ?1 OR (JOB_ID <> '' AND JOB_ID NOT GLOB '*[^0-9]*' AND CAST(JOB_ID AS NUMERIC) "

@@ -256,6 +256,58 @@ TEST_F(DetectActionTest, FailureBeforeClusteringFailsTheRequestWithCode4) {
 }
 
 // Concurrent requests hand out every waiting anomaly exactly once between them.
+// Job 77 of clients c1 and c2 at one backup time: the second anomaly used to be dropped
+// (one id for both), never handed out, and its job held for good. The second gets the id
+// 77_<time>_2; both are handed out once, listed, and open to feedback.
+TEST(DetectHandOutTest, JobsSharingJobIdAndBackupTimeGetAnAnomalyEach) {
+  DetectWorkspace work;
+  ASSERT_EQ(work.insert(work.writeData("history.json", "TRAINING_DATA",
+                                       {standardHistory("c1"), standardHistory("c2")}))
+                .exitCode,
+            0);
+  JobGroup first;
+  first.points = {largeImageJob("77", kNextDay)};
+  JobGroup second = first;
+  second.client = "c2";
+  const std::string time = std::to_string(kNextDay);
+  const ToolResult handedOut =
+      work.detect(work.writeData("jobs.json", "DETECTION_DATA", {first, second}));
+  EXPECT_EQ(handedOut.exitCode, 0) << handedOut.err;
+  EXPECT_EQ(queryRows(work.database(),
+                      "SELECT ANOMALY_UNIQUE_ID, DETECTION_KEY, PROCESSED FROM ANOMALY_DATA ORDER "
+                      "BY ANOMALY_UNIQUE_ID"),
+            (TextRows{{"77_" + time, "data_77_c1_" + time, "1"},
+                      {"77_" + time + "_2", "data_77_c2_" + time, "1"}}));
+  for (const std::string& id : {"77_" + time, "77_" + time + "_2"}) {
+    EXPECT_NE(handedOut.out.find("\"anomalyId\": \"" + id + "\""), std::string::npos) << id;
+  }
+  EXPECT_EQ(work.detectQueued().out, "[]");
+
+  const std::string both = "[" + storedDetails(work.database(), "77_" + time) + "," +
+                           storedDetails(work.database(), "77_" + time + "_2") + "]";
+  EXPECT_EQ(
+      runTool({"-get", "-action", "anomalies", "-database", work.database(), "-job_ids", "77"}).out,
+      both);
+  EXPECT_EQ(runTool({"-get", "-action", "anomalies", "-database", work.database(),
+                     "-min_backup_time", time, "-max_backup_time", time})
+                .out,
+            both);
+
+  // Feedback on the second id releases the c2 job into the history.
+  ASSERT_EQ(runTool({"-post", "-action", "userfeedback", "-database", work.database(),
+                     "-anomaly_id", "77_" + time + "_2", "-feedback", "1"})
+                .exitCode,
+            0);
+  ASSERT_EQ(work.detectQueued().exitCode, 0);
+  EXPECT_EQ(queryValue(work.database(), "SELECT group_concat(UNIQUE_KEY) FROM DATA_TO_PROCESS"),
+            "data_77_c1_" + time);
+  EXPECT_EQ(queryValue(work.database(),
+                       "SELECT USER_IDENTIFIED_CLUSTER FROM HIST_DATA WHERE "
+                       "UNIQUE_KEY = 'data_77_c2_" +
+                           time + "'"),
+            "1");
+}
+
 // A stored details text damaged on disk used to make both arrays invalid JSON, and detect
 // marked it handed out with the good ones. Damaged texts are now left out (and logged by
 // detect, and left to be handed out), the rest go out byte for byte.
