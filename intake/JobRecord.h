@@ -10,6 +10,12 @@
 
 namespace sfad {
 
+// The largest magnitude a size or rate (IMAGE_SIZE, KB_TRANSFERRED, DEDUP_RATE) may have;
+// 1e18 kilobytes is a zettabyte. A data file with a value beyond is refused, and the engine
+// leaves a stored one (of an earlier version) out of judgement and training sets: sums of
+// squares of larger values overflow the normalisation.
+constexpr double kLargestFeatureMagnitude = 1e18;
+
 struct JobRecord {
   std::string backupId;  // client + "_" + backup time
   int backupTime = 0;

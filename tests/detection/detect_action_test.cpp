@@ -77,6 +77,30 @@ TEST_F(DetectActionTest, ClearAnomalyIsHandedOutOnceAndItsJobHeld) {
   EXPECT_EQ(second.out, "[]");
 }
 
+// Sizes of 1e308 and -1e308, stored by an earlier version that did not refuse them, made
+// the normalisation overflow: every job was judged in-cluster and such jobs joined the
+// history, hiding later anomalies. Such history rows are left out of training sets, and
+// such a queued job joins the history unjudged.
+TEST_F(DetectActionTest, ImpossibleStoredValuesNeitherHideAnomaliesNorGetJudged) {
+  executeSql(work.database(),
+             "UPDATE HIST_DATA SET IMAGE_SIZE = 1e308, KB_TRANSFERRED = 1e308 WHERE BACKUP_TIME = "
+             "(SELECT MAX(BACKUP_TIME) FROM HIST_DATA);"
+             "UPDATE HIST_DATA SET IMAGE_SIZE = -1e308, KB_TRANSFERRED = -1e308 WHERE "
+             "BACKUP_TIME = (SELECT MIN(BACKUP_TIME) FROM HIST_DATA);");
+  ASSERT_EQ(work.detect(jobsFile({largeImageJob("76", kNextDay - 60)})).exitCode, 0);
+  executeSql(work.database(),
+             "UPDATE DATA_TO_PROCESS SET IMAGE_SIZE = 1e308 WHERE JOB_ID = 76;"
+             "UPDATE DATA_TO_PROCESS SET PROCESSED_STATUS = 0; DELETE FROM ANOMALY_DATA;");
+  const ToolResult first = work.detectQueued();
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "[]");
+  EXPECT_EQ(queryValue(work.database(), "SELECT COUNT(*) FROM HIST_DATA WHERE JOB_ID = 76"), "1");
+
+  const ToolResult second = work.detect(jobsFile({largeImageJob("77", kNextDay)}));
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.out.find("\"anomalyId\": \"77_"), std::string::npos) << second.out;
+}
+
 TEST_F(DetectActionTest, NormalJobIsRetiredIntoHistory) {
   const ToolResult result = work.detect(jobsFile({usualJob("78", kNextDay)}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
