@@ -42,15 +42,10 @@ std::string anomaliesInTimeRange(const ActionArguments& arguments, SQLiteDatabas
   return array.text();
 }
 
-// Whether the anomaly id is the first one or one of its second ids (first id, "_",
-// number), given to the anomalies of other jobs with the same job id and backup time.
-bool isSameOrSecondId(const std::string& id, const std::string& first) {
-  return id == first || id.rfind(first + "_", 0) == 0;
-}
-
-// The first anomaly of each listed job, with the anomalies stored under its second ids,
-// in list order; an empty piece of the list names no job. A preparation failure is left
-// to the dispatcher.
+// The first anomaly of each listed job, with the job's other anomalies of the same
+// backup time (the second ids, JOB_ID_BACKUPTIME_2 and on, of jobs of other clients that
+// share job id and backup time), in list order; an empty piece of the list names no job.
+// A preparation failure is left to the dispatcher.
 std::string anomaliesOfJobs(const ActionArguments& arguments, SQLiteDatabase& database) {
   JobAnomalyLookup lookup(database);
   DetailsArray array;
@@ -59,11 +54,9 @@ std::string anomaliesOfJobs(const ActionArguments& arguments, SQLiteDatabase& da
     runWrapped(kDatabaseFailure, kOtherFailure, [&] {
       const QueryResult rows = lookup.detailsOfJob(jobId);
       if (rows.empty()) return;
-      const std::string& first = rows.front().text("ANOMALY_UNIQUE_ID");
+      const std::string& backupTime = rows.front().text("BACKUP_DATE");
       for (const auto& row : rows) {
-        if (isSameOrSecondId(row.text("ANOMALY_UNIQUE_ID"), first)) {
-          array.add(row.text("ANOMALY_DETAILS"));
-        }
+        if (row.text("BACKUP_DATE") == backupTime) array.add(row.text("ANOMALY_DETAILS"));
       }
     });
   }

@@ -59,7 +59,7 @@ constexpr const char* kPurgeOrphanFeatureRowsSql =
 // that "007" or " 7" still finds job 7; an id with any other character matches
 // only its own text ("12" never finds job "12abc", "0" never job "abc").
 constexpr const char* kByJobIdQuery =
-    " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_UNIQUE_ID, ANOMALY_DATA.ANOMALY_DETAILS,  "
+    " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
     "substr(ANOMALY_UNIQUE_ID, 1, "
     "instr(ANOMALY_UNIQUE_ID, '_') - 1) AS JOB_ID,  "
     "CAST(substr(ANOMALY_UNIQUE_ID, "

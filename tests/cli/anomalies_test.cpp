@@ -156,7 +156,7 @@ TEST(AnomaliesEmptyTest, DatabaseWithoutTablesFails) {
       "code : 1";
   const std::string byJobId =
       prepareFailed +
-      " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_UNIQUE_ID, ANOMALY_DATA.ANOMALY_DETAILS,  "
+      " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
       "substr(ANOMALY_UNIQUE_ID, 1, "
       "instr(ANOMALY_UNIQUE_ID, '_') - 1) AS JOB_ID,  CAST(substr(ANOMALY_UNIQUE_ID, "
       "instr(ANOMALY_UNIQUE_ID, '_') + 1) AS INTEGER) AS BACKUP_DATE  FROM ANOMALY_DATA WHERE "
