@@ -5,12 +5,11 @@
 // written completely, so that each anomaly is handed out exactly once, also
 // across concurrent requests. With a log file, the request ends with one summary line
 // there.
-#include <sys/stat.h>
-
 #include <chrono>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/ActionHandlers.h"
 #include "cli/DetailsArray.h"
@@ -18,8 +17,12 @@
 #include "config/LogFileSetting.h"
 #include "detection/DetectionEngine.h"
 #include "detection/DetectionRun.h"
+#include "detection/DiagnosticLog.h"
+#include "detection/JobHistory.h"
+#include "detection/JobQueue.h"
 #include "detection/LogFile.h"
 #include "intake/DataFile.h"
+#include "platform/RegularFile.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/Transaction.h"
 
@@ -64,9 +67,12 @@ auto readingAnomalies(Read read) -> decltype(read()) {
   }
 }
 
-void markHandedOut(SQLiteDatabase& database) {
+// Marks every anomaly handed out but those left out of the array.
+void markHandedOut(SQLiteDatabase& database, const std::vector<std::string>& leftOut) {
   try {
-    AnomalyStore(database).markHandedOut();
+    AnomalyStore store(database);
+    store.markHandedOut();
+    for (const std::string& id : leftOut) store.markNotHandedOut(id);
   } catch (const sqlite_exception& error) {
     throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   } catch (...) {
@@ -82,14 +88,50 @@ void commitHandOut(Transaction& handOut) {
   }
 }
 
-std::string anomalyArray(const QueryResult& anomalies) {
+struct AnomalyArray {
+  std::string text;
+  std::size_t count = 0;
+  std::vector<std::string> damagedIds;
+};
+
+// The array of the anomalies' details; a damaged document is left out and logged with
+// its id.
+AnomalyArray anomalyArray(const QueryResult& anomalies) {
   DetailsArray array;
-  for (const auto& anomaly : anomalies) array.add(anomaly.text("ANOMALY_DETAILS"));
-  return array.text();
+  AnomalyArray result;
+  for (const auto& anomaly : anomalies) {
+    if (array.add(anomaly.text("ANOMALY_DETAILS"))) {
+      ++result.count;
+      continue;
+    }
+    const std::string& id = anomaly.text("ANOMALY_UNIQUE_ID");
+    logMessage(kLogFailure, kDetectionLogCategory,
+               "Stored details of anomaly %s are not one JSON object; left out and not handed out",
+               id.c_str());
+    result.damagedIds.push_back(id);
+  }
+  result.text = array.text();
+  return result;
+}
+
+[[noreturn]] void failOutputFile(const std::string& path) {
+  throw detection_cli_exception(kDetectionError,
+                                "Failed to write anomalies to output file " + path);
+}
+
+// Whether the output file is one of the request's inputs or the database: writing there
+// would destroy them.
+bool isRequestInput(const platform::RegularFile& output, const ActionArguments& arguments,
+                    const std::string& databasePath) {
+  const std::optional<platform::FileIdentity> identity = output.identity();
+  return !identity || identity == platform::identityOfPath(arguments.value("-data_file")) ||
+         identity == platform::identityOfPath(arguments.value("-config_file")) ||
+         namesDatabaseFile(arguments.value("-output_file"), databasePath);
 }
 
 // Raises code 4 when the array could not be written completely, or when the output
-// file is the database itself.
+// file is not a regular file (a FIFO would block with the database locked) or is one of
+// the request's inputs or the database itself.
 void writeAnomalyArray(const ActionArguments& arguments, const std::string& array,
                        const std::string& databasePath) {
   if (!arguments.has("-output_file")) {
@@ -101,17 +143,9 @@ void writeAnomalyArray(const ActionArguments& arguments, const std::string& arra
     return;
   }
   const std::string& path = arguments.value("-output_file");
-  if (namesDatabaseFile(path, databasePath)) {
-    throw detection_cli_exception(kDetectionError,
-                                  "Failed to write anomalies to output file " + path);
-  }
-  std::ofstream file(path, std::ios::out | std::ios::trunc);
-  file << array;
-  file.close();
-  if (!file) {
-    throw detection_cli_exception(kDetectionError,
-                                  "Failed to write anomalies to output file " + path);
-  }
+  platform::RegularFile file = platform::RegularFile::openForWriting(path, false);
+  if (!file.isOpen() || isRequestInput(file, arguments, databasePath)) failOutputFile(path);
+  if (!file.truncate() || !file.writeAll(array) || !file.close()) failOutputFile(path);
 }
 
 // Reads, marks and writes the anomalies in one transaction; any failure rolls
@@ -121,32 +155,31 @@ std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& d
   Transaction handOut =
       readingAnomalies([&] { return Transaction(database, Transaction::Kind::Immediate); });
   // Every anomaly not yet handed out, in the order SQLite returns them.
-  const QueryResult anomalies =
-      readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); });
-  const std::string array = anomalyArray(anomalies);
-  markHandedOut(database);
-  writeAnomalyArray(arguments, array, database.path());
+  const AnomalyArray array =
+      anomalyArray(readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); }));
+  markHandedOut(database, array.damagedIds);
+  writeAnomalyArray(arguments, array.text, database.path());
   commitHandOut(handOut);
-  return anomalies.size();
+  return array.count;
 }
 
-bool isSameFile(const std::string& path, const std::string& other) {
-  struct stat first {};
-  struct stat second {};
-  return stat(path.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// Writes the request's summary line with its wall time. A log file that is also the
-// output file gets none: the line would follow the anomaly array there.
-void writeSummary(const RunSummary& summary, std::size_t handedOut,
-                  std::chrono::steady_clock::time_point start, const std::string& logPath,
-                  const ActionArguments& arguments) {
-  if (arguments.has("-output_file") && isSameFile(logPath, arguments.value("-output_file"))) {
-    return;
+// How many jobs still wait for a run (a batch takes at most 10000), or empty text
+// when the queue cannot be read; the summary tells the caller to run detect again.
+std::string backlogAfterRun(SQLiteDatabase& database) {
+  try {
+    JobHistory history(database);
+    return std::to_string(JobQueue(database, history).waitingCount());
+  } catch (...) {
+    return std::string();
   }
+}
+
+// Writes the request's summary line with its wall time.
+void writeSummary(const RunSummary& summary, std::size_t handedOut,
+                  std::chrono::steady_clock::time_point start, SQLiteDatabase& database) {
+  if (!logSinkInstalled()) return;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  summary.write(handedOut, seconds.count());
+  summary.write(handedOut, backlogAfterRun(database), seconds.count());
 }
 
 }  // namespace
@@ -156,10 +189,11 @@ void detectAction(const ActionArguments& arguments, SQLiteDatabase& database) {
   const std::string configFile = arguments.value("-config_file");
   parseAndStore(dataFile, database);
   // The engine's messages of this run go to the configured log file, if any; never
-  // into the database's own files. The summary follows the hand-out, whose count it
-  // reports (none when the request fails).
+  // into the database's own files or the request's other files. The summary follows the
+  // hand-out, whose count it reports (none when the request fails).
   const std::string logPath = readLogFilePath(configFile);
-  ScopedLogFile log(namesDatabaseFile(logPath, database.path()) ? std::string() : logPath);
+  ScopedLogFile log(namesDatabaseFile(logPath, database.path()) ? std::string() : logPath,
+                    {dataFile, configFile, arguments.value("-output_file")});
   const auto start = std::chrono::steady_clock::now();
   RunSummary summary;
   std::size_t handedOut = 0;
@@ -167,10 +201,10 @@ void detectAction(const ActionArguments& arguments, SQLiteDatabase& database) {
     detectPendingJobs(configFile, database, summary);
     handedOut = handOutAnomalies(arguments, database);
   } catch (...) {
-    writeSummary(summary, 0, start, logPath, arguments);
+    writeSummary(summary, 0, start, database);
     throw;
   }
-  writeSummary(summary, handedOut, start, logPath, arguments);
+  writeSummary(summary, handedOut, start, database);
 }
 
 }  // namespace sfad

@@ -32,15 +32,21 @@ class AnomalyStore {
   void store(const Quorvan::Stowfleet::UsageReporting::ResultRow& row, const NearestCluster& score,
              TrainingMode mode, const AnomalousFeatures& features);
 
+  // The id of the job's anomaly: JOB_ID_BACKUPTIME, unless another job's anomaly holds
+  // it; then the first of JOB_ID_BACKUPTIME_2, _3, ... that no other job's anomaly holds.
+  std::string anomalyIdOf(const Quorvan::Stowfleet::UsageReporting::ResultRow& row);
+
   // Appends the DETECTION_KEY (the queued job's UNIQUE_KEY) of a stored anomaly, if any.
   void detectionKeyOf(const std::string& anomalyId,
                       Quorvan::Stowfleet::UsageReporting::QueryResult& rows);
 
-  // The details (ANOMALY_DETAILS) of every anomaly not yet handed out, in the order SQLite
-  // returns them.
+  // The id and details (ANOMALY_UNIQUE_ID, ANOMALY_DETAILS) of every anomaly not yet handed
+  // out, in the order SQLite returns them.
   Quorvan::Stowfleet::UsageReporting::QueryResult detailsNotHandedOut();
   // Marks every anomaly handed out.
   void markHandedOut();
+  // Marks one anomaly not handed out (again).
+  void markNotHandedOut(const std::string& anomalyId);
 
   // The details of the anomalies whose backup time (from the anomaly id) lies within the
   // bounds, both included.

@@ -14,7 +14,8 @@ class JobAnomalyLookup {
  public:
   explicit JobAnomalyLookup(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
 
-  // The details of the anomalies whose id begins with the job id and "_".
+  // The details of the anomalies whose id begins with the job id and "_", with their
+  // BACKUP_DATE (the backup time read from the id).
   Quorvan::Stowfleet::UsageReporting::QueryResult detailsOfJob(const std::string& jobId);
 
  private:

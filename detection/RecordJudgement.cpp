@@ -2,6 +2,8 @@
 // the verdict or hands the record on.
 #include "detection/RecordJudgement.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include "config/LowerCase.h"
 #include "detection/ClusterJudgement.h"
 #include "detection/DiagnosticLog.h"
+#include "intake/JobRecord.h"
 
 namespace sfad {
 
@@ -79,6 +82,20 @@ bool settledAsNewStream(DetectionEngine& engine, const WorkingRecord& job, Verdi
   return true;
 }
 
+// Whether a row holds a size or rate no backup can have: only an earlier version stored
+// such values, and their normalisation overflows, so that every job would seem to lie
+// inside a cluster.
+bool hasImpossibleValue(const TrainingRow& row) {
+  for (const double value : row.values) {
+    if (!(std::fabs(value) <= kLargestFeatureMagnitude)) return true;
+  }
+  return false;
+}
+
+void dropImpossibleRows(TrainingRows& rows) {
+  rows.erase(std::remove_if(rows.begin(), rows.end(), hasImpossibleValue), rows.end());
+}
+
 // How many history rows the record needs, or nothing when counting failed and the record is
 // retired (an engine that propagates errors raises the failure instead).
 std::optional<int> requiredObservations(DetectionEngine& engine, const DetectionSettings& settings,
@@ -122,6 +139,7 @@ std::optional<ClusterInput> trainingOf(DetectionEngine& engine, const DetectionS
              job.client.c_str(), job.policy.c_str(), job.jobId.c_str());
   ClusterInput input;
   input.mode = engine.history().trainingSet(job.row, input.trainingRows, required, rowLimit);
+  dropImpossibleRows(input.trainingRows);
   if (input.trainingRows.size() < static_cast<std::size_t>(required)) {
     settleByDedupRule(engine, job, DedupCase::kTooLittleHistory, verdict);
     verdict.historyRows = input.trainingRows.size();
@@ -175,6 +193,13 @@ void judge(DetectionEngine& engine, const DetectionSettings& settings, const Wor
   }
   if (isExcluded(settings, job, verdict)) return;
   if (isMultiStreamJob(job) && settledAsNewStream(engine, job, verdict)) return;
+  if (hasImpossibleValue(trainingRowOf(job.row))) {
+    // Not judged; the history keeps it, and training sets leave it out.
+    verdict.disposition = Disposition::kRetiredAfterFailure;
+    verdict.failedStep = "checking its values";
+    verdict.error = "a size or rate beyond -1e18 to 1e18, not judged";
+    return;
+  }
   std::optional<ClusterInput> input = trainingOf(engine, settings, job, verdict);
   if (!input) return;
   if (engine.models().isCalibrationDue(job.row)) {

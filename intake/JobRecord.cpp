@@ -102,7 +102,33 @@ const char* keyCountSql(JobTable table) {
   return isHistory(table) ? kHistoryHoldsKey : kQueueHoldsKey;
 }
 
-std::string JobRecord::uniqueKey() const { return "data_" + jobId + "_" + backupId; }
+namespace {
+
+// The text with "%" and "_" written as "%25" and "%5F": no "_" left, and two texts
+// differ after escaping as they did before.
+std::string escapedKeyPart(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '%') {
+      escaped += "%25";
+    } else if (c == '_') {
+      escaped += "%5F";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string JobRecord::uniqueKey() const {
+  if (jobId.find('_') == std::string::npos && client.find('_') == std::string::npos) {
+    return "data_" + jobId + "_" + backupId;
+  }
+  return "data_" + escapedKeyPart(jobId) + "_" + escapedKeyPart(client) + "_" +
+         std::to_string(backupTime) + "_escaped";
+}
 
 JobRecord jobRecordOfRow(const ResultRow& row) {
   JobRecord record;

@@ -10,6 +10,12 @@
 
 namespace sfad {
 
+// The largest magnitude a size or rate (IMAGE_SIZE, KB_TRANSFERRED, DEDUP_RATE) may have;
+// 1e18 kilobytes is a zettabyte. A data file with a value beyond is refused, and the engine
+// leaves a stored one (of an earlier version) out of judgement and training sets: sums of
+// squares of larger values overflow the normalisation.
+constexpr double kLargestFeatureMagnitude = 1e18;
+
 struct JobRecord {
   std::string backupId;  // client + "_" + backup time
   int backupTime = 0;
@@ -32,7 +38,12 @@ struct JobRecord {
   int streamNumber = 0;
   std::string assetId = "NA";
 
-  // "data_" + JOB_ID + "_" + BACKUP_ID.
+  // "data_" + JOB_ID + "_" + BACKUP_ID, where neither the job id nor the client holds
+  // "_". Otherwise that text could be split in more than one way (job a_b of client c,
+  // job a of client b_c), so the key is "data_" + JOB_ID + "_" + CLIENT + "_" + backup
+  // time + "_escaped", with "%" and "_" of job id and client written as "%25" and
+  // "%5F". A plain key has three "_", an escaped one four, so no two jobs that differ
+  // in job id, client or backup time share a key.
   std::string uniqueKey() const;
 };
 

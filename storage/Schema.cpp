@@ -212,6 +212,24 @@ void seedFeatureCatalogue(SQLiteDatabase& database) {
   }
 }
 
+void readSchema(SQLiteDatabase& database) {
+  QueryResult rows;
+  database.query("SELECT COUNT(*) FROM sqlite_master;", rows);
+}
+
+bool lacksDetectionTables(SQLiteDatabase& database) noexcept {
+  try {
+    QueryResult rows;
+    database.query(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('HIST_DATA', "
+        "'DATA_TO_PROCESS', 'ANOMALY_DATA', 'ANOMALY_DATA_FEEDBACK');",
+        rows);
+    return !rows.empty() && rows.front().asInt("COUNT(*)") == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 void createSchema(const std::string& path) {
   try {
     SQLiteDatabase database(path, kDatabaseOpenFlags);
