@@ -45,6 +45,10 @@ struct JobRecord {
   // "%5F". A plain key has three "_", an escaped one four, so no two jobs that differ
   // in job id, client or backup time share a key.
   std::string uniqueKey() const;
+  // "data_" + JOB_ID + "_" + BACKUP_ID: the key of every job before escaped keys.
+  std::string plainKey() const;
+  // Whether the key is the plain key (neither job id nor client holds "_").
+  bool hasPlainKey() const;
 };
 
 // The record of a stored row (of either table): texts as they are, numbers read from their
@@ -75,6 +79,10 @@ class JobRecordWriter {
   void store(const JobRecord& record);
 
  private:
+  // The key the record is stored under: its unique key, or the plain key where an earlier
+  // version stored this very job (same job id, client and backup time) under it, so that
+  // a resend replaces that row instead of storing the job a second time.
+  std::string storedKey(const JobRecord& record);
   // Whether the table the record is not named for already holds the key.
   bool otherHolds(const std::string& uniqueKey);
   // Binds the 23 columns and runs the statement; answers whether it changed a row.
@@ -87,6 +95,7 @@ class JobRecordWriter {
   Quorvan::Stowfleet::UsageReporting::Statement updateNamed_;
   Quorvan::Stowfleet::UsageReporting::Statement updateOther_;
   Quorvan::Stowfleet::UsageReporting::Statement otherHolds_;
+  Quorvan::Stowfleet::UsageReporting::Statement holdsUnderPlainKey_;
 };
 
 // Writes a record that leaves the queue into the history, with its mark and its stored
