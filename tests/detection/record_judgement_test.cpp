@@ -11,14 +11,12 @@
 #include "detection/VerdictWrites.h"
 #include "storage/Schema.h"
 #include "tests/detection/DetectFixtures.h"
+#include "tests/detection/EngineFixture.h"
 
 namespace sfad::test {
 namespace {
 
 using Quorvan::Stowfleet::UsageReporting::kDatabaseOpenFlags;
-using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
-using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 
 constexpr long long kNextDay = kNewestHistoryBackup + kDay;
 
@@ -78,6 +76,36 @@ TEST(RecordJudgement, JudgingWritesNothingAndApplyingWritesTheVerdict) {
                        "USER_IDENTIFIED_CLUSTER = -1"),
             "2");
   EXPECT_EQ(queryValue(work.database(), "SELECT COUNT(*) FROM DBSCAN_MODEL_PARAMS"), "1");
+}
+
+using VerdictWritesTest = EngineTest;
+
+// A job of a new stream whose verdict cannot be written is retired instead, without the
+// anomaly the deduplication rule reported for it.
+TEST_F(VerdictWritesTest, NewStreamWhoseWritesFailIsRetired) {
+  executeSql(path_, "INSERT INTO DEDUP_THRESHOLD VALUES ('Standard', 50);");
+  JobRecord job = makeJob("9", 5000);
+  job.assetId = "NA";
+  job.streamNumber = 2;
+  job.dedupRate = 10;
+  const WorkingRecord record(queued(job));
+  Verdict verdict;
+  judge(engine_, DetectionSettings(), record, verdict);
+  ASSERT_EQ(verdict.disposition, Disposition::kDedupReported);
+  ASSERT_EQ(verdict.dedupCase, DedupCase::kNewStream);
+
+  executeSql(path_, "DROP TABLE ANOMALY_PER_FEATURE_DATA;");
+  LogCapture capture;
+  applyVerdict(engine_, record, verdict);
+  EXPECT_EQ(verdict.disposition, Disposition::kRetiredAfterFailure);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM ANOMALY_DATA"), "0");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM DATA_TO_PROCESS"), "0");
+  EXPECT_EQ(value("SELECT USER_IDENTIFIED_CLUSTER FROM HIST_DATA WHERE JOB_ID = '9'"), "-1");
+  ASSERT_EQ(capture.entries.size(), 1u);
+  EXPECT_EQ(capture.entries[0].level, kLogFailure);
+  EXPECT_EQ(capture.entries[0].message.rfind(
+                "Error while getting job stream count from training set. Jobid - 9. ", 0),
+            0u);
 }
 
 }  // namespace
