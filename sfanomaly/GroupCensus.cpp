@@ -1,0 +1,158 @@
+// Job groups by state, from one aggregate read of the history and one of the queue. The
+// rows a group needs follow the detection run: the configured minimum, times the highest
+// stream number for jobs without an asset written in several streams, at most the
+// configured maximum; a training set holds at most that maximum for such groups and 365
+// rows for any other, so a group needing more can never be clustered.
+#include "sfanomaly/GroupCensus.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+#include "config/LowerCase.h"
+#include "sfanomaly/DetectionLimits.h"
+
+namespace sfad::op {
+namespace {
+
+using Quorvan::Stowfleet::UsageReporting::QueryResult;
+using Quorvan::Stowfleet::UsageReporting::ResultRow;
+using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
+
+constexpr char kSeparator = '\x1f';
+
+// The history per group, with what the counts of its asset and policy need.
+constexpr const char* kHistoryGroupsQuery =
+    "SELECT CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, "
+    "DESTINATION_STORAGE_NAME, COUNT(*) AS ROWS_HELD, MAX(STREAM_NUMBER) AS MAX_STREAM, "
+    "SUM(USER_IDENTIFIED_CLUSTER = 1) AS CONFIRMED, SUM(USER_IDENTIFIED_CLUSTER = 2) AS "
+    "SILENCING, MIN(BACKUP_TIME) AS FIRST_TIME, MAX(BACKUP_TIME) AS LAST_TIME FROM HIST_DATA "
+    "GROUP BY CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, "
+    "DESTINATION_STORAGE_NAME";
+
+constexpr const char* kQueueGroupsQuery =
+    "SELECT DISTINCT CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, "
+    "ASSET_ID, DESTINATION_STORAGE_NAME FROM DATA_TO_PROCESS";
+
+std::string joined(std::initializer_list<const std::string*> parts) {
+  std::string key;
+  for (const std::string* part : parts) key += *part + kSeparator;
+  return key;
+}
+
+std::string policyKey(const JobGroup& group) {
+  return joined({&group.client, &group.policy, &group.policyType, &group.scheduleType,
+                 &group.scheduleName, &group.appType});
+}
+std::string assetKey(const JobGroup& group) { return policyKey(group) + group.assetId; }
+std::string groupKey(const JobGroup& group) {
+  return assetKey(group) + kSeparator + group.destinationStorage;
+}
+// The group that deduplication feedback silences.
+std::string scheduleKey(const JobGroup& group) {
+  return joined(
+      {&group.client, &group.policy, &group.policyType, &group.scheduleType, &group.scheduleName});
+}
+
+JobGroup groupOfRow(const ResultRow& row) {
+  JobGroup group;
+  group.client = row.text("CLIENT");
+  group.policy = row.text("POLICY");
+  group.policyType = row.text("POLICY_TYPE");
+  group.scheduleType = row.text("SCHEDULE_TYPE");
+  group.scheduleName = row.text("SCHEDULE_NAME");
+  group.appType = row.text("APP_TYPE");
+  group.assetId = row.text("ASSET_ID");
+  group.destinationStorage = row.text("DESTINATION_STORAGE_NAME");
+  return group;
+}
+
+long long asLong(const ResultRow& row, const char* column) {
+  return std::atoll(row.text(column).c_str());
+}
+
+// Whether the configuration leaves the group out, in the detection run's order of tests:
+// the client, the policy type, the client's policy.
+std::optional<GroupState> leftOutState(const JobGroup& group, const DetectionSettings& settings) {
+  const std::string client = lowerCase(group.client);
+  if (settings.excludedClients.count(client)) return GroupState::kExcluded;
+  if (settings.disabledPolicyTypes.count(lowerCase(group.policyType))) {
+    return GroupState::kDisabled;
+  }
+  const auto policies = settings.excludedClientPolicies.find(client);
+  if (policies != settings.excludedClientPolicies.end() &&
+      policies->second.count(lowerCase(group.policy))) {
+    return GroupState::kExcluded;
+  }
+  return std::nullopt;
+}
+
+// The rows needed, the row limit and the state of a group that is not left out.
+void judge(JobGroup& group, long long highestStream, const DetectionSettings& settings) {
+  const long long streams = group.assetId == "NA" ? highestStream : 0;
+  group.rowsNeeded = std::min<long long>(
+      static_cast<long long>(settings.minObservationsForTraining) * (streams != 0 ? streams : 1),
+      settings.maxObservationsForTraining);
+  group.rowLimit = streams != 0 ? settings.maxObservationsForTraining : kSingleStreamRowLimit;
+  if (group.rowsNeeded > group.rowLimit) {
+    group.state = GroupState::kDedupRuleOnly;
+  } else if (std::min(group.rowsHeld, group.rowLimit) >= group.rowsNeeded) {
+    group.state = GroupState::kClustering;
+  } else {
+    group.state = GroupState::kCollecting;
+  }
+}
+
+}  // namespace
+
+GroupCensus takeGroupCensus(SQLiteDatabase& database, const DetectionSettings& settings,
+                            bool applyExclusions) {
+  GroupCensus census;
+  std::map<std::string, JobGroup> groups;
+  std::map<std::string, long long> rowsByAsset;
+  std::map<std::string, long long> highestStreamByPolicy;
+  std::set<std::string> silenced;
+
+  QueryResult rows;
+  database.query(kHistoryGroupsQuery, rows);
+  for (const ResultRow& row : rows) {
+    JobGroup group = groupOfRow(row);
+    const long long held = asLong(row, "ROWS_HELD");
+    rowsByAsset[assetKey(group)] += held;
+    long long& highest = highestStreamByPolicy[policyKey(group)];
+    highest = std::max(highest, asLong(row, "MAX_STREAM"));
+    if (asLong(row, "SILENCING") > 0) silenced.insert(scheduleKey(group));
+    census.confirmedJobs += asLong(row, "CONFIRMED");
+    const long long first = asLong(row, "FIRST_TIME");
+    const long long last = asLong(row, "LAST_TIME");
+    census.firstBackupTime =
+        census.historyRows == 0 ? first : std::min(census.firstBackupTime, first);
+    census.lastBackupTime = census.historyRows == 0 ? last : std::max(census.lastBackupTime, last);
+    census.historyRows += held;
+    groups.emplace(groupKey(group), std::move(group));
+  }
+  rows.clear();
+  database.query(kQueueGroupsQuery, rows);
+  for (const ResultRow& row : rows) {
+    JobGroup group = groupOfRow(row);
+    groups.emplace(groupKey(group), std::move(group));
+  }
+
+  for (auto& [key, group] : groups) {
+    group.rowsHeld = rowsByAsset[assetKey(group)];
+    const std::optional<GroupState> leftOut =
+        applyExclusions ? leftOutState(group, settings) : std::nullopt;
+    if (leftOut) {
+      group.state = *leftOut;
+    } else {
+      judge(group, highestStreamByPolicy[policyKey(group)], settings);
+    }
+    ++census.counts[group.state];
+    census.groups.push_back(group);
+  }
+  census.silencedGroups = silenced.size();
+  return census;
+}
+
+}  // namespace sfad::op
