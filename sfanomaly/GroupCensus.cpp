@@ -22,14 +22,19 @@ using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 
 constexpr char kSeparator = '\x1f';
 
-// The history per group, with what the counts of its asset and policy need.
-constexpr const char* kHistoryGroupsQuery =
+// The history per asset of a policy, in the order of the history read index, so that
+// SQLite streams the groups without sorting the rows.
+constexpr const char* kHistoryAssetsQuery =
     "SELECT CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, "
-    "DESTINATION_STORAGE_NAME, COUNT(*) AS ROWS_HELD, MAX(STREAM_NUMBER) AS MAX_STREAM, "
-    "SUM(USER_IDENTIFIED_CLUSTER = 1) AS CONFIRMED, SUM(USER_IDENTIFIED_CLUSTER = 2) AS "
-    "SILENCING, MIN(BACKUP_TIME) AS FIRST_TIME, MAX(BACKUP_TIME) AS LAST_TIME FROM HIST_DATA "
-    "GROUP BY CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, "
-    "DESTINATION_STORAGE_NAME";
+    "COUNT(*) AS ROWS_HELD, MAX(STREAM_NUMBER) AS MAX_STREAM, SUM(USER_IDENTIFIED_CLUSTER = 1) "
+    "AS CONFIRMED, SUM(USER_IDENTIFIED_CLUSTER = 2) AS SILENCING, MIN(BACKUP_TIME) AS "
+    "FIRST_TIME, MAX(BACKUP_TIME) AS LAST_TIME FROM HIST_DATA GROUP BY CLIENT, POLICY, "
+    "POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID";
+
+// The storages each asset's history was written to: with the asset, the groups.
+constexpr const char* kHistoryGroupsQuery =
+    "SELECT DISTINCT CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, "
+    "ASSET_ID, DESTINATION_STORAGE_NAME FROM HIST_DATA";
 
 constexpr const char* kQueueGroupsQuery =
     "SELECT DISTINCT CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, "
@@ -115,14 +120,14 @@ GroupCensus takeGroupCensus(SQLiteDatabase& database, const DetectionSettings& s
   std::set<std::string> silenced;
 
   QueryResult rows;
-  database.query(kHistoryGroupsQuery, rows);
+  database.query(kHistoryAssetsQuery, rows);
   for (const ResultRow& row : rows) {
-    JobGroup group = groupOfRow(row);
+    const JobGroup asset = groupOfRow(row);
     const long long held = asLong(row, "ROWS_HELD");
-    rowsByAsset[assetKey(group)] += held;
-    long long& highest = highestStreamByPolicy[policyKey(group)];
+    rowsByAsset[assetKey(asset)] = held;
+    long long& highest = highestStreamByPolicy[policyKey(asset)];
     highest = std::max(highest, asLong(row, "MAX_STREAM"));
-    if (asLong(row, "SILENCING") > 0) silenced.insert(scheduleKey(group));
+    if (asLong(row, "SILENCING") > 0) silenced.insert(scheduleKey(asset));
     census.confirmedJobs += asLong(row, "CONFIRMED");
     const long long first = asLong(row, "FIRST_TIME");
     const long long last = asLong(row, "LAST_TIME");
@@ -130,13 +135,14 @@ GroupCensus takeGroupCensus(SQLiteDatabase& database, const DetectionSettings& s
         census.historyRows == 0 ? first : std::min(census.firstBackupTime, first);
     census.lastBackupTime = census.historyRows == 0 ? last : std::max(census.lastBackupTime, last);
     census.historyRows += held;
-    groups.emplace(groupKey(group), std::move(group));
   }
-  rows.clear();
-  database.query(kQueueGroupsQuery, rows);
-  for (const ResultRow& row : rows) {
-    JobGroup group = groupOfRow(row);
-    groups.emplace(groupKey(group), std::move(group));
+  for (const char* query : {kHistoryGroupsQuery, kQueueGroupsQuery}) {
+    rows.clear();
+    database.query(query, rows);
+    for (const ResultRow& row : rows) {
+      JobGroup group = groupOfRow(row);
+      groups.emplace(groupKey(group), std::move(group));
+    }
   }
 
   for (auto& [key, group] : groups) {
