@@ -348,23 +348,26 @@ const std::vector<std::string>& knownDataPointFields() {
   return kNames;
 }
 
+namespace {
+
+std::vector<std::string> groupKeyNames(bool required) {
+  std::vector<std::string> keys;
+  for (const GroupKey& key : kGroupKeys) {
+    if ((key.fallback == nullptr) == required) keys.push_back(key.key);
+  }
+  return keys;
+}
+
+}  // namespace
+
 const std::vector<std::string>& requiredGroupKeys() {
-  static const std::vector<std::string> kKeys = [] {
-    std::vector<std::string> keys;
-    for (const GroupKey& key : kGroupKeys) {
-      if (!key.fallback) keys.push_back(key.key);
-    }
-    return keys;
-  }();
+  static const std::vector<std::string> kKeys = groupKeyNames(true);
   return kKeys;
 }
 
 const std::vector<std::string>& optionalGroupKeys() {
   static const std::vector<std::string> kKeys = [] {
-    std::vector<std::string> keys;
-    for (const GroupKey& key : kGroupKeys) {
-      if (key.fallback) keys.push_back(key.key);
-    }
+    std::vector<std::string> keys = groupKeyNames(false);
     keys.push_back(kDataPointsKey);
     return keys;
   }();

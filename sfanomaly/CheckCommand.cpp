@@ -6,6 +6,7 @@
 #include "sfanomaly/Commands.h"
 #include "sfanomaly/ConfigurationCheck.h"
 #include "sfanomaly/DataFileCheck.h"
+#include "sfanomaly/JsonOutput.h"
 #include "sfanomaly/OperatorError.h"
 #include "sfanomaly/SiteDatabase.h"
 
@@ -99,8 +100,7 @@ void printJson(const std::vector<CheckedFile>& files, std::ostream& out) {
   json_object_set_new(
       root.get(), "warnings",
       json_integer(static_cast<json_int_t>(total(files, Finding::Severity::kWarning))));
-  const JsonText dumped(json_dumps(root.get(), JSON_INDENT(2)));
-  out << dumped.get() << "\n";
+  printJsonDocument(root.get(), out);
 }
 
 void runCheck(const CheckOptions& options) {

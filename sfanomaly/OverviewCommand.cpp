@@ -10,6 +10,7 @@
 #include "config/DetectionSettings.h"
 #include "json/JsonOwner.h"
 #include "sfanomaly/Commands.h"
+#include "sfanomaly/JsonOutput.h"
 #include "sfanomaly/OperatorError.h"
 #include "sfanomaly/SiteDatabase.h"
 #include "sfanomaly/SiteOverview.h"
@@ -284,8 +285,7 @@ void printJson(const SiteOverview& overview, std::ostream& out) {
   set(root.get(), "queue", queueJson(overview));
   set(root.get(), "anomalies", anomaliesJson(overview));
   restJson(overview, root.get());
-  const JsonText dumped(json_dumps(root.get(), JSON_INDENT(2)));
-  out << dumped.get() << "\n";
+  printJsonDocument(root.get(), out);
 }
 
 // A configuration that cannot be read would silently give the defaults.

@@ -196,14 +196,20 @@ std::string objectNameOf(const std::string& sql) {
   return sql.substr(begin, sql.find_first_of(" (;", begin) - begin);
 }
 
-bool hasObject(SQLiteDatabase& database, const char* type, const std::string& name) {
-  Statement count(database.handle(),
-                  "SELECT COUNT(*) FROM sqlite_master WHERE type = ? AND name = ?");
-  count.bindText(1, type);
-  count.bindText(2, name);
+// Whether a query of COUNT(*) with its two text parameters counts any row.
+bool countsAny(SQLiteDatabase& database, const char* sql, const std::string& first,
+               const std::string& second) {
+  Statement count(database.handle(), sql);
+  count.bindText(1, first);
+  count.bindText(2, second);
   QueryResult rows;
   database.query(count, rows);
   return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
+}
+
+bool hasObject(SQLiteDatabase& database, const char* type, const std::string& name) {
+  return countsAny(database, "SELECT COUNT(*) FROM sqlite_master WHERE type = ? AND name = ?", type,
+                   name);
 }
 
 void noteMissingTables(SQLiteDatabase& database, std::vector<std::string>& changes) {
@@ -240,13 +246,9 @@ void noteHistoryIndexes(SQLiteDatabase& database, std::vector<std::string>& chan
 void noteFeatureCatalogue(SQLiteDatabase& database, std::vector<std::string>& changes) {
   if (!hasObject(database, "table", "ANOMALY_FEATURES")) return;
   for (const auto& [displayName, feature] : featureCatalogue()) {
-    Statement count(database.handle(),
-                    "SELECT COUNT(*) FROM ANOMALY_FEATURES WHERE displayName = ? AND value = ?");
-    count.bindText(1, displayName);
-    count.bindText(2, feature);
-    QueryResult rows;
-    database.query(count, rows);
-    if (rows.empty() || rows.front().asInt("COUNT(*)") == 0) {
+    if (!countsAny(database,
+                   "SELECT COUNT(*) FROM ANOMALY_FEATURES WHERE displayName = ? AND value = ?",
+                   displayName, feature)) {
       changes.push_back("add feature catalogue row " + feature);
     }
   }
