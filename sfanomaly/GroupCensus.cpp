@@ -6,7 +6,6 @@
 #include "sfanomaly/GroupCensus.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -73,10 +72,6 @@ JobGroup groupOfRow(const ResultRow& row) {
   return group;
 }
 
-long long asLong(const ResultRow& row, const char* column) {
-  return std::atoll(row.text(column).c_str());
-}
-
 // Whether the configuration leaves the group out, in the detection run's order of tests:
 // the client, the policy type, the client's policy.
 std::optional<GroupState> leftOutState(const JobGroup& group, const DetectionSettings& settings) {
@@ -123,14 +118,14 @@ GroupCensus takeGroupCensus(SQLiteDatabase& database, const DetectionSettings& s
   database.query(kHistoryAssetsQuery, rows);
   for (const ResultRow& row : rows) {
     const JobGroup asset = groupOfRow(row);
-    const long long held = asLong(row, "ROWS_HELD");
+    const long long held = row.asInt("ROWS_HELD");
     rowsByAsset[assetKey(asset)] = held;
     long long& highest = highestStreamByPolicy[policyKey(asset)];
-    highest = std::max(highest, asLong(row, "MAX_STREAM"));
-    if (asLong(row, "SILENCING") > 0) silenced.insert(scheduleKey(asset));
-    census.confirmedJobs += asLong(row, "CONFIRMED");
-    const long long first = asLong(row, "FIRST_TIME");
-    const long long last = asLong(row, "LAST_TIME");
+    highest = std::max<long long>(highest, row.asInt("MAX_STREAM"));
+    if (row.asInt("SILENCING") > 0) silenced.insert(scheduleKey(asset));
+    census.confirmedJobs += row.asInt("CONFIRMED");
+    const long long first = row.asInt("FIRST_TIME");
+    const long long last = row.asInt("LAST_TIME");
     census.firstBackupTime =
         census.historyRows == 0 ? first : std::min(census.firstBackupTime, first);
     census.lastBackupTime = census.historyRows == 0 ? last : std::max(census.lastBackupTime, last);

@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "sfanomaly/DetectionLimits.h"
 #include "storage/Schema.h"
 #include "storage/Statement.h"
@@ -16,10 +14,6 @@ using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
-
-long long asLong(const ResultRow& row, const char* column) {
-  return std::atoll(row.text(column).c_str());
-}
 
 // The one row of an aggregate query (SUM over no rows reads as 0).
 ResultRow aggregate(SQLiteDatabase& database, const char* sql) {
@@ -33,8 +27,8 @@ void readQueue(SQLiteDatabase& database, SiteOverview& overview) {
       aggregate(database,
                 "SELECT SUM(PROCESSED_STATUS = 0) AS PENDING, SUM(PROCESSED_STATUS = 1) AS HELD "
                 "FROM DATA_TO_PROCESS");
-  overview.pendingJobs = asLong(counts, "PENDING");
-  overview.heldJobs = asLong(counts, "HELD");
+  overview.pendingJobs = counts.asInt("PENDING");
+  overview.heldJobs = counts.asInt("HELD");
   overview.jobsPerDetect = kJobsPerDetect;
   QueryResult oldest;
   database.query(
@@ -44,7 +38,7 @@ void readQueue(SQLiteDatabase& database, SiteOverview& overview) {
   if (!oldest.empty()) {
     overview.oldestPending =
         OldestPendingJob{oldest.front().text("JOB_ID"), oldest.front().text("CLIENT"),
-                         asLong(oldest.front(), "BACKUP_TIME")};
+                         oldest.front().asInt("BACKUP_TIME")};
   }
 }
 
@@ -53,21 +47,21 @@ void readAnomalies(SQLiteDatabase& database, SiteOverview& overview) {
       aggregate(database,
                 "SELECT SUM(PROCESSED = 1) AS HANDED_OUT, SUM(PROCESSED <> 1) AS NOT_HANDED_OUT "
                 "FROM ANOMALY_DATA");
-  overview.anomaliesHandedOut = asLong(handOut, "HANDED_OUT");
-  overview.anomaliesNotHandedOut = asLong(handOut, "NOT_HANDED_OUT");
-  overview.anomaliesAwaitingFeedback = asLong(
+  overview.anomaliesHandedOut = handOut.asInt("HANDED_OUT");
+  overview.anomaliesNotHandedOut = handOut.asInt("NOT_HANDED_OUT");
+  overview.anomaliesAwaitingFeedback =
       aggregate(database,
                 "SELECT COUNT(*) AS AWAITING FROM ANOMALY_DATA AS a JOIN DATA_TO_PROCESS AS d "
                 "ON d.UNIQUE_KEY = a.DETECTION_KEY WHERE d.PROCESSED_STATUS = 1 AND NOT EXISTS "
                 "(SELECT 1 FROM ANOMALY_DATA_FEEDBACK AS f WHERE f.ANOMALY_UNIQUE_ID = "
-                "a.ANOMALY_UNIQUE_ID AND f.FEEDBACK IN (1, 2))"),
-      "AWAITING");
+                "a.ANOMALY_UNIQUE_ID AND f.FEEDBACK IN (1, 2))")
+          .asInt("AWAITING");
   const ResultRow feedback =
       aggregate(database,
                 "SELECT SUM(FEEDBACK IN (1, 2)) AS TO_APPLY, SUM(FEEDBACK NOT IN (1, 2)) AS "
                 "WITHOUT_EFFECT FROM ANOMALY_DATA_FEEDBACK");
-  overview.feedbackToApply = asLong(feedback, "TO_APPLY");
-  overview.feedbackWithoutEffect = asLong(feedback, "WITHOUT_EFFECT");
+  overview.feedbackToApply = feedback.asInt("TO_APPLY");
+  overview.feedbackWithoutEffect = feedback.asInt("WITHOUT_EFFECT");
 }
 
 void readModels(SQLiteDatabase& database, std::int64_t now, SiteOverview& overview) {
@@ -83,8 +77,8 @@ void readModels(SQLiteDatabase& database, std::int64_t now, SiteOverview& overvi
   database.query(ages, rows);
   overview.modelAgeLimit = kModelAgeLimit;
   if (rows.empty()) return;
-  overview.modelsCurrent = asLong(rows.front(), "CURRENT");
-  overview.modelsDue = asLong(rows.front(), "DUE");
+  overview.modelsCurrent = rows.front().asInt("CURRENT");
+  overview.modelsDue = rows.front().asInt("DUE");
 }
 
 long long fileBytes(const std::string& path) {
@@ -101,8 +95,8 @@ SiteOverview readSiteOverview(SQLiteDatabase& database, const DetectionSettings&
   overview.takenAt = now;
   overview.configurationGiven = configurationGiven;
   overview.census = takeGroupCensus(database, settings, configurationGiven);
-  overview.deduplicationThresholds = asLong(
-      aggregate(database, "SELECT COUNT(*) AS THRESHOLDS FROM DEDUP_THRESHOLD"), "THRESHOLDS");
+  overview.deduplicationThresholds =
+      aggregate(database, "SELECT COUNT(*) AS THRESHOLDS FROM DEDUP_THRESHOLD").asInt("THRESHOLDS");
   readQueue(database, overview);
   readAnomalies(database, overview);
   readModels(database, now, overview);
