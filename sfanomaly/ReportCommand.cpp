@@ -1,12 +1,16 @@
 // sfanomaly report: write a self-contained HTML report of anomalies with charts, for the
 // anomalies stored with backup times in a window or those of a file of details documents.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
 #include "detection/AnomalyStore.h"
@@ -110,24 +114,30 @@ std::vector<AnomalyView> viewsOf(SiteDatabase& site, const std::vector<AnomalyDo
   return views;
 }
 
-// Writes the page beside the output and renames it into place, so that a failed report
-// never leaves a half-written file under the output's name.
-void writeReport(const std::string& output, const ReportHeading& heading,
-                 const std::vector<AnomalyView>& views, const std::string& chartLibrary) {
-  const std::string partial = output + ".part";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    if (file) writeReportPage(file, heading, views, chartLibrary);
-    file.close();
-    if (!file) {
-      std::remove(partial.c_str());
-      throw OperatorError("cannot write the report '" + output + "'");
+[[noreturn]] void failWriting(const std::string& output, const std::string& partial, int error) {
+  if (!partial.empty()) ::unlink(partial.c_str());
+  throw OperatorError("cannot write the report '" + output + "': " + std::strerror(error));
+}
+
+// Writes the page to a new file beside the output, named for this process, and renames it
+// into place: a failed report never leaves a half-written file under the output's name, and
+// no file of the operator's is overwritten but the output itself.
+void writeReport(const std::string& output, const std::string& page) {
+  const std::string partial = output + ".part-" + std::to_string(::getpid());
+  const int file = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file < 0) failWriting(output, "", errno);
+  for (std::size_t written = 0; written < page.size();) {
+    const ssize_t count = ::write(file, page.data() + written, page.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      ::close(file);
+      failWriting(output, partial, error);
     }
+    written += static_cast<std::size_t>(count);
   }
-  if (std::rename(partial.c_str(), output.c_str()) != 0) {
-    std::remove(partial.c_str());
-    throw OperatorError("cannot write the report '" + output + "'");
-  }
+  if (::close(file) != 0) failWriting(output, partial, errno);
+  if (::rename(partial.c_str(), output.c_str()) != 0) failWriting(output, partial, errno);
 }
 
 void runReport(const ReportOptions& options) {
@@ -152,7 +162,9 @@ void runReport(const ReportOptions& options) {
       window ? formatUtcTime(from).substr(0, 10) + " to " + formatUtcTime(to).substr(0, 10)
              : options.anomaliesFile,
       options.database, formatUtcTime(std::time(nullptr))};
-  writeReport(options.output, heading, views, chartLibrary);
+  std::ostringstream page;
+  writeReportPage(page, heading, views, chartLibrary);
+  writeReport(options.output, page.str());
   std::cout << options.output << ": " << views.size()
             << (views.size() == 1 ? " anomaly" : " anomalies") << "\n";
 }

@@ -44,10 +44,10 @@ void writeCountTable(std::ostream& out, const std::string& caption, const std::s
   int largest = 1;
   for (const auto& row : rows) largest = std::max(largest, row.second);
   out << "<table><caption>" << escapeHtml(caption) << "</caption><tr><th>" << escapeHtml(header)
-      << "</th><th>Anomalies</th><th></th></tr>\n";
+      << "</th><th>Count</th><th></th></tr>\n";
   for (const auto& [name, count] : rows) {
     out << "<tr>" << cell(name) << cell(std::to_string(count), "num")
-        << "<td><span class=\"bar\" style=\"width:" << (count * 120 / largest)
+        << "<td><span class=\"bar\" style=\"width:" << (count * 60 / largest)
         << "px\"></span></td></tr>\n";
   }
   out << "</table>\n";

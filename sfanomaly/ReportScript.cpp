@@ -44,7 +44,7 @@ const char* reportScript() {
         animation: false, responsive: true, maintainAspectRatio: false,
         scales: {
           x: { type: 'linear', min: x0, max: right, ticks: { callback: day, maxTicksLimit: 6 } },
-          y: { beginAtZero: true, title: { display: spec.unit !== '', text: spec.unit } }
+          y: { beginAtZero: true, grace: '15%', title: { display: spec.unit !== '', text: spec.unit } }
         },
         plugins: { legend: { labels: { filter: function (item) { return item.text !== ''; } } } }
       }

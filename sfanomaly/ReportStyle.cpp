@@ -12,20 +12,22 @@ h1 { font-size: 24px; margin: 8px 0 2px; }
 h2 { font-size: 19px; margin: 0 0 4px; }
 .meta, .group, .basis { color: #5a6478; margin: 2px 0 10px; }
 section { background: #fff; border: 1px solid #d9dee7; border-radius: 6px; padding: 16px 20px; margin: 16px 0; }
-.summary-grid { display: flex; flex-wrap: wrap; gap: 16px 40px; align-items: flex-start; }
+.summary-grid { display: grid; grid-template-columns: repeat(auto-fit, minmax(250px, 1fr)); gap: 16px 28px; align-items: start; }
 table { border-collapse: collapse; margin: 6px 0 10px; }
 caption { text-align: left; font-weight: bold; padding-bottom: 4px; }
 th, td { padding: 4px 10px; border-bottom: 1px solid #e3e7ee; text-align: left; vertical-align: top; }
 th { background: #f0f2f6; font-weight: 600; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.change { font-weight: bold; color: #b3261e; }
+.summary-grid table { font-size: 14px; width: 100%; }
+.summary-grid th, .summary-grid td { padding: 3px 8px; white-space: nowrap; }
 .bar { display: inline-block; height: 10px; background: #7a8fb3; border-radius: 2px; vertical-align: middle; }
 .kind { display: inline-block; font-size: 13px; font-weight: 600; padding: 1px 8px; border-radius: 10px; vertical-align: middle; margin-left: 8px; }
 .kind.clustering { background: #fde2e1; color: #8c1d18; }
 .kind.dedup { background: #fff0c2; color: #6b4e00; }
 .headline { font-size: 16px; margin: 4px 0 8px; }
 .headline b { color: #b3261e; }
-.charts { display: grid; grid-template-columns: repeat(auto-fill, minmax(520px, 1fr)); gap: 14px; }
+.charts { display: grid; grid-template-columns: repeat(auto-fill, minmax(440px, 1fr)); gap: 14px; }
 figure { margin: 0; border: 1px solid #e3e7ee; border-radius: 4px; padding: 8px 10px 4px; }
 figcaption { font-weight: 600; font-size: 14px; }
 .plot { position: relative; height: 250px; }
