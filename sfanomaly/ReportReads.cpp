@@ -16,18 +16,13 @@ using Quorvan::Stowfleet::UsageReporting::Statement;
 
 constexpr const char* kQueuedJobQuery = "SELECT * FROM DATA_TO_PROCESS WHERE UNIQUE_KEY = ?";
 constexpr const char* kHistoryJobQuery = "SELECT * FROM HIST_DATA WHERE UNIQUE_KEY = ?";
-// The group's jobs before a time, newest first, on the job's storage or on every storage;
-// both are served by HIST_ASSET_TIME_INDEX.
-constexpr const char* kOwnStorageHistoryQuery =
+// The group's jobs before a time, newest first, on the storage ?9 or, with ?9 left unbound
+// (NULL), on every storage; served by HIST_ASSET_TIME_INDEX.
+constexpr const char* kHistoryQuery =
     "SELECT BACKUP_TIME, NUM_FILES, IMAGE_SIZE, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE "
-    "FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND POLICY_TYPE = ? AND APP_TYPE = ? AND "
-    "SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND ASSET_ID = ? AND BACKUP_TIME < ? AND "
-    "DESTINATION_STORAGE_NAME = ? ORDER BY BACKUP_TIME DESC LIMIT ?";
-constexpr const char* kEveryStorageHistoryQuery =
-    "SELECT BACKUP_TIME, NUM_FILES, IMAGE_SIZE, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE "
-    "FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND POLICY_TYPE = ? AND APP_TYPE = ? AND "
-    "SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND ASSET_ID = ? AND BACKUP_TIME < ? "
-    "ORDER BY BACKUP_TIME DESC LIMIT ?";
+    "FROM HIST_DATA WHERE CLIENT = ?1 AND POLICY = ?2 AND POLICY_TYPE = ?3 AND APP_TYPE = ?4 "
+    "AND SCHEDULE_TYPE = ?5 AND SCHEDULE_NAME = ?6 AND ASSET_ID = ?7 AND BACKUP_TIME < ?8 AND "
+    "(?9 IS NULL OR DESTINATION_STORAGE_NAME = ?9) ORDER BY BACKUP_TIME DESC LIMIT ?10";
 constexpr const char* kThresholdQuery = "SELECT MIN_DEDUP FROM DEDUP_THRESHOLD WHERE WORKLOAD = ?";
 constexpr const char* kPeerRatesQuery =
     "SELECT BACKUP_TIME, DEDUP_RATE FROM HIST_DATA WHERE POLICY_TYPE = ? AND SCHEDULE_TYPE = ? "
@@ -53,13 +48,12 @@ std::optional<ResultRow> ReportReads::storedJob(const AnomalyDocument& anomaly) 
 }
 
 std::vector<TimedJob> ReportReads::historyRows(const ResultRow& job, bool ownStorage) {
-  Statement statement(database_.handle(),
-                      ownStorage ? kOwnStorageHistoryQuery : kEveryStorageHistoryQuery);
-  int parameter = bindFields(statement, job, kPolicyFields);
-  statement.bindText(parameter++, job.text("ASSET_ID"));
-  statement.bindInt(parameter++, job.asInt("BACKUP_TIME"));
-  if (ownStorage) statement.bindText(parameter++, job.text("DESTINATION_STORAGE_NAME"));
-  statement.bindInt(parameter, kHistoryLimit);
+  Statement statement(database_.handle(), kHistoryQuery);
+  bindFields(statement, job, kPolicyFields);
+  statement.bindText(7, job.text("ASSET_ID"));
+  statement.bindInt(8, job.asInt("BACKUP_TIME"));
+  if (ownStorage) statement.bindText(9, job.text("DESTINATION_STORAGE_NAME"));
+  statement.bindInt(10, kHistoryLimit);
   QueryResult rows;
   database_.query(statement, rows);
   std::vector<TimedJob> jobs;

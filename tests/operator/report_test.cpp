@@ -70,6 +70,22 @@ TEST_F(Report, ShowsEachAnomalyWithItsNumbersAndChartsInOneFile) {
   EXPECT_EQ(page.find(" href="), std::string::npos);
 }
 
+TEST_F(Report, GroupWithShortHistoryOnItsStorageIsShownOnEveryStorage) {
+  // Job 1042's group keeps 12 of its 42 history jobs on its own storage, fewer than a
+  // clustering needs there: detection compares it with the group on every storage.
+  executeSql(database_,
+             "UPDATE HIST_DATA SET DESTINATION_STORAGE_NAME = 'old-pool' WHERE CLIENT = "
+             "'fileserver-01' AND BACKUP_TIME < (SELECT BACKUP_TIME FROM HIST_DATA WHERE CLIENT "
+             "= 'fileserver-01' ORDER BY BACKUP_TIME DESC LIMIT 1 OFFSET 11)");
+  ASSERT_EQ(reportWindow("2024-12-13", "2024-12-13").exitCode, 0);
+  const std::string page = readFile(output_);
+  EXPECT_NE(page.find("the 42 newest jobs of the group on every storage before this job"),
+            std::string::npos);
+  EXPECT_NE(page.find("the 42 newest jobs of the group on dedupe-pool-a before this job"),
+            std::string::npos)
+      << "job 3042's group keeps its history on its storage";
+}
+
 TEST_F(Report, AnomaliesFileShowsWhatTheWindowShows) {
   ASSERT_EQ(reportWindow("2024-12-13", "2024-12-13").exitCode, 0);
   const std::string byWindow = readFile(output_);
