@@ -53,9 +53,13 @@ const char* reportScript() {
     var marker = document.createElement('div');
     marker.className = 'job-marker';
     marker.setAttribute('data-anomaly', spec.anomaly);
+    marker.setAttribute('data-x', point.x);
+    marker.setAttribute('data-y', point.y);
     marker.textContent = spec.marker;
     marker.style.left = point.x + 'px';
-    marker.style.top = point.y + 'px';
+    // Beside the point, but kept inside the plot area, clear of the axes and the legend.
+    var area = chart.chartArea;
+    marker.style.top = Math.min(Math.max(point.y, area.top + 10), area.bottom - 10) + 'px';
     canvas.parentNode.appendChild(marker);
   });
 })();

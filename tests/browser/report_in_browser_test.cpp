@@ -42,8 +42,8 @@ std::string findOnPath(const std::string& program) {
   return "";
 }
 
-// Lays out every chart canvas (page coordinates) and every job mark (canvas coordinates)
-// into a hidden element, read back from the dumped DOM. It changes nothing visible.
+// Writes where every chart canvas stands (page coordinates) and every job mark's point (canvas
+// coordinates) into a hidden element, read back from the dumped DOM; nothing visible changes.
 constexpr const char* kLayoutProbe = R"(<script>
 (function () {
   var lines = [];
@@ -53,7 +53,7 @@ constexpr const char* kLayoutProbe = R"(<script>
   });
   document.querySelectorAll('.job-marker').forEach(function (m) {
     lines.push(['mark', m.parentNode.querySelector('canvas').id, m.getAttribute('data-anomaly'),
-                parseFloat(m.style.left), parseFloat(m.style.top)].join(' '));
+                m.getAttribute('data-x'), m.getAttribute('data-y')].join(' '));
   });
   lines.push('height ' + document.documentElement.scrollHeight);
   var probe = document.createElement('pre');
