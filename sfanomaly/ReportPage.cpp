@@ -33,7 +33,8 @@ std::string changeAgainst(double value, const std::optional<double>& reference) 
   return change ? changeText(*change) : "";
 }
 
-// A table of counts with a bar per row, largest first, then by name.
+// A table of counts with a bar per row, largest first, then by name, or by name alone; a
+// long one scrolls in its box.
 void writeCountTable(std::ostream& out, const std::string& caption, const std::string& header,
                      const std::map<std::string, int>& counts, bool byName) {
   std::vector<std::pair<std::string, int>> rows(counts.begin(), counts.end());
@@ -43,14 +44,15 @@ void writeCountTable(std::ostream& out, const std::string& caption, const std::s
   }
   int largest = 1;
   for (const auto& row : rows) largest = std::max(largest, row.second);
-  out << "<table><caption>" << escapeHtml(caption) << "</caption><tr><th>" << escapeHtml(header)
+  out << "<div class=\"counts\"><table><caption>" << escapeHtml(caption) << "</caption><tr><th>"
+      << escapeHtml(header)
       << "</th><th>Count</th><th></th></tr>\n";
   for (const auto& [name, count] : rows) {
     out << "<tr>" << cell(name) << cell(std::to_string(count), "num")
         << "<td><span class=\"bar\" style=\"width:" << (count * 60 / largest)
         << "px\"></span></td></tr>\n";
   }
-  out << "</table>\n";
+  out << "</table></div>\n";
 }
 
 std::string kindName(const AnomalyView& view) {

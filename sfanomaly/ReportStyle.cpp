@@ -20,6 +20,7 @@ th { background: #f0f2f6; font-weight: 600; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.change { font-weight: bold; color: #b3261e; }
 .summary-grid table { font-size: 14px; width: 100%; }
+.counts { max-height: 330px; overflow-y: auto; }
 .summary-grid th, .summary-grid td { padding: 3px 8px; white-space: nowrap; }
 .bar { display: inline-block; height: 10px; background: #7a8fb3; border-radius: 2px; vertical-align: middle; }
 .kind { display: inline-block; font-size: 13px; font-weight: 600; padding: 1px 8px; border-radius: 10px; vertical-align: middle; margin-left: 8px; }
@@ -34,7 +35,7 @@ figcaption { font-weight: 600; font-size: 14px; }
 .job-marker { position: absolute; transform: translate(calc(-100% - 12px), -50%); white-space: nowrap;
   background: #b3261e; color: #fff; font-size: 12px; font-weight: 600; padding: 1px 6px; border-radius: 3px; pointer-events: none; }
 .note { color: #5a6478; font-style: italic; }
-@media print { body { background: #fff; } section { break-inside: avoid; } }
+@media print { body { background: #fff; } section { break-inside: avoid; } .counts { max-height: none; } }
 )css";
 }
 
