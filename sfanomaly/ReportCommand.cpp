@@ -46,30 +46,35 @@ std::int64_t windowEnd(const std::string& text) {
   return std::regex_match(text, kDay) ? time + kSecondsPerDay - 1 : time;
 }
 
-AnomalyDocument documentFromText(const std::string& text, const std::string& where) {
-  json_error_t error;
-  JsonPtr document(json_loads(text.c_str(), 0, &error));
-  if (!document) throw OperatorError(where + " is not JSON: " + error.text);
-  try {
-    return readAnomalyDocument(document.get());
-  } catch (const std::invalid_argument& problem) {
-    throw OperatorError(where + " is not an anomaly details document: " + problem.what());
+// The readable details documents among the stored ones; the detect run stores an empty
+// document when it cannot write one (a row text that is not UTF-8), and such an anomaly is
+// named on standard error and left out rather than ending the report.
+std::vector<AnomalyDocument> readableDocuments(const QueryResult& rows) {
+  std::vector<AnomalyDocument> documents;
+  for (const auto& row : rows) {
+    JsonPtr document(json_loads(row.text("ANOMALY_DETAILS").c_str(), 0, nullptr));
+    try {
+      if (!document) throw std::invalid_argument("not JSON");
+      documents.push_back(readAnomalyDocument(document.get()));
+    } catch (const std::invalid_argument& problem) {
+      std::cerr << "sfanomaly: warning: the anomaly of job " << row.text("JOB_ID")
+                << " at backup time " << row.text("BACKUP_DATE")
+                << " is left out: its stored details are unreadable (" << problem.what() << ")\n";
+    }
   }
+  return documents;
 }
 
 std::vector<AnomalyDocument> storedInWindow(SiteDatabase& site, std::int64_t from,
                                             std::int64_t to) {
   QueryResult rows;
   try {
-    rows = AnomalyStore(site.connection()).detailsInBackupTimeRange(storedTime(from), storedTime(to));
+    rows = AnomalyStore(site.connection())
+               .detailsInBackupTimeRange(storedTime(from), storedTime(to));
   } catch (const sqlite_exception& error) {
     throw OperatorError("cannot read the anomalies of '" + site.path() + "': " + error.what());
   }
-  std::vector<AnomalyDocument> documents;
-  for (const auto& row : rows) {
-    documents.push_back(documentFromText(row.text("ANOMALY_DETAILS"), "a stored anomaly"));
-  }
-  return documents;
+  return readableDocuments(rows);
 }
 
 std::vector<AnomalyDocument> fromFile(const std::string& path) {

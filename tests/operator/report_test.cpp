@@ -112,6 +112,19 @@ TEST_F(Report, WindowSelectsByBackupTimeWithBothEndsIncluded) {
   }
 }
 
+TEST_F(Report, UnreadableStoredDetailsAreLeftOutWithAWarning) {
+  // detect stores empty details when it cannot serialize them.
+  executeSql(database_,
+             "UPDATE ANOMALY_DATA SET ANOMALY_DETAILS = '' WHERE ANOMALY_UNIQUE_ID = "
+             "'3042_1734051600'");
+  const ToolResult result = reportWindow("2024-12-13", "2024-12-13");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, output_ + ": 3 anomalies\n");
+  EXPECT_EQ(result.err,
+            "sfanomaly: warning: the anomaly of job 3042 at backup time 1734051600 is left out: "
+            "its stored details are unreadable (not JSON)\n");
+}
+
 TEST_F(Report, TextsOfDocumentsStayText) {
   // A document whose job the database does not hold, with markup in its texts.
   writeFile(
