@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "detection/DetectionRun.h"
 #include "detection/LogFile.h"
 #include "intake/DataFile.h"
+#include "storage/CommitOutcome.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/Transaction.h"
 
@@ -27,6 +29,7 @@ namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
 using Quorvan::Stowfleet::UsageReporting::namesDatabaseFile;
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
@@ -78,12 +81,25 @@ void markHandedOut(SQLiteDatabase& database) {
   }
 }
 
-void commitHandOut(Transaction& handOut) {
+// A commit that fails may still be on disk: then the hand-out happened and its output
+// stands; otherwise it is the failure reported, with nothing marked.
+void commitHandOut(Transaction& handOut, SQLiteDatabase& database, const QueryResult& anomalies) {
   try {
     handOut.end();
   } catch (const sqlite_exception& error) {
+    const auto isHandedOut = [&anomalies](SQLiteDatabase& fresh) {
+      return AnomalyStore(fresh).isHandedOut(anomalies.front().text("ANOMALY_DETAILS"));
+    };
+    if (!anomalies.empty() && committedDespiteFailure(database, isHandedOut)) return;
     throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   }
+}
+
+// An output file of a request that fails is no output: a regular file is removed rather
+// than left behind half-written, or holding anomalies that were not handed out.
+void removeOutputFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) std::remove(path.c_str());
 }
 
 std::string anomalyArray(const QueryResult& anomalies) {
@@ -113,6 +129,7 @@ void writeAnomalyArray(const ActionArguments& arguments, const std::string& arra
   file << array;
   file.close();
   if (!file) {
+    removeOutputFile(path);
     throw detection_cli_exception(kDetectionError,
                                   "Failed to write anomalies to output file " + path);
   }
@@ -127,7 +144,12 @@ std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& d
   const std::string array = anomalyArray(anomalies);
   markHandedOut(database);
   writeAnomalyArray(arguments, array, database.path());
-  commitHandOut(handOut);
+  try {
+    commitHandOut(handOut, database, anomalies);
+  } catch (...) {
+    if (arguments.has("-output_file")) removeOutputFile(arguments.value("-output_file"));
+    throw;
+  }
   return anomalies.size();
 }
 

@@ -32,6 +32,8 @@ constexpr const char* kNotHandedOutQuery =
     "SELECT ANOMALY_DETAILS FROM ANOMALY_DATA WHERE PROCESSED != 1";
 constexpr const char* kMarkHandedOutSql =
     "UPDATE ANOMALY_DATA SET PROCESSED = 1 WHERE PROCESSED != 1 ";
+constexpr const char* kHandedOutQuery =
+    "SELECT COUNT(*) FROM ANOMALY_DATA WHERE ANOMALY_DETAILS = ? AND PROCESSED = 1";
 constexpr const char* kByBackupTimeQuery =
     " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
     "CAST(substr(ANOMALY_UNIQUE_ID, 1, "
@@ -235,6 +237,14 @@ QueryResult AnomalyStore::detailsNotHandedOut() {
 void AnomalyStore::markHandedOut() {
   Statement statement(database_.handle(), kMarkHandedOutSql);
   database_.executeStatement(statement);
+}
+
+bool AnomalyStore::isHandedOut(const std::string& details) {
+  Statement statement(database_.handle(), kHandedOutQuery);
+  statement.bindText(1, details);
+  QueryResult rows;
+  database_.query(statement, rows);
+  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
 }
 
 QueryResult AnomalyStore::detailsInBackupTimeRange(int minimum, int maximum) {

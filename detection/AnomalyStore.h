@@ -41,6 +41,8 @@ class AnomalyStore {
   Quorvan::Stowfleet::UsageReporting::QueryResult detailsNotHandedOut();
   // Marks every anomaly handed out.
   void markHandedOut();
+  // Whether the anomaly of these details is marked handed out.
+  bool isHandedOut(const std::string& details);
 
   // The details of the anomalies whose backup time (from the anomaly id) lies within the
   // bounds, both included.

@@ -14,12 +14,15 @@
 #include "intake/IntakeError.h"
 #include "intake/JobRecord.h"
 #include "json/JsonFile.h"
+#include "storage/CommitOutcome.h"
 #include "storage/Transaction.h"
 
 namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
+using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
 
@@ -248,8 +251,9 @@ JobRecord buildRecord(const JobRecord& group, PointValues& values) {
 }
 
 // Stores every data point of every group; the writer is prepared at the first
-// record.
-void storeGroups(const DataFileContents& contents, SQLiteDatabase& database) {
+// record. Answers the key of the last record stored ("" for none).
+std::string storeGroups(const DataFileContents& contents, SQLiteDatabase& database) {
+  std::string lastKey;
   const std::vector<FieldSlot> slots = slotsOfNames(contents.fieldNames);
   std::optional<JobRecordWriter> writer;
   for (const JobGroup& group : contents.groups) {
@@ -262,8 +266,10 @@ void storeGroups(const DataFileContents& contents, SQLiteDatabase& database) {
       const JobRecord record = buildRecord(fields, values);
       if (!writer) writer.emplace(database, contents.table);
       writer->store(record);
+      lastKey = record.uniqueKey();
     }
   }
+  return lastKey;
 }
 
 // A file that cannot be loaded is a malformed data file.
@@ -284,8 +290,15 @@ void parseAndStore(const std::string& path, SQLiteDatabase& database) {
   // record.
   Transaction transaction(database);
   transaction.begin();
-  storeGroups(contents, database);
-  transaction.end();
+  const std::string lastKey = storeGroups(contents, database);
+  try {
+    transaction.end();
+  } catch (const sqlite_exception&) {
+    // A commit that failed may be on disk nonetheless; then the file is stored. A file
+    // that only restates stored jobs commits nothing that could be told apart.
+    const auto isStored = [&lastKey](SQLiteDatabase& fresh) { return holdsJob(fresh, lastKey); };
+    if (lastKey.empty() || !committedDespiteFailure(database, isStored)) throw;
+  }
 }
 
 }  // namespace sfad

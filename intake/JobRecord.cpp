@@ -101,6 +101,17 @@ const char* keyCountSql(JobTable table) {
   return isHistory(table) ? kHistoryHoldsKey : kQueueHoldsKey;
 }
 
+bool holdsJob(SQLiteDatabase& database, const std::string& uniqueKey) {
+  for (const JobTable table : {JobTable::History, JobTable::Queue}) {
+    Statement count(database.handle(), keyCountSql(table));
+    count.bindText(1, uniqueKey);
+    QueryResult rows;
+    database.query(count, rows);
+    if (!rows.empty() && rows.front().asInt("COUNT(*)") != 0) return true;
+  }
+  return false;
+}
+
 std::string JobRecord::uniqueKey() const { return "data_" + jobId + "_" + backupId; }
 
 JobRecord jobRecordOfRow(const ResultRow& row) {
