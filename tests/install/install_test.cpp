@@ -1,4 +1,4 @@
-// Installing under a prefix gives a working binary, the compressed manual page and the
+// Installing under a prefix gives working binaries, the compressed manual pages and the
 // package's changelog and copyright file.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@ TEST(Install, PrefixHoldsARunnableBinaryAndTheManualPage) {
       runProgram({SFAD_CMAKE_COMMAND, "--install", SFAD_BUILD_DIR, "--prefix", prefix.path()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   EXPECT_TRUE(fileExists(prefix.file("share/man/man1/sfanomalydetect.1.gz")));
+  EXPECT_TRUE(fileExists(prefix.file("share/man/man1/sfanomaly.1.gz")));
   EXPECT_TRUE(fileExists(prefix.file("share/doc/sfanomalydetect/changelog.gz")));
   EXPECT_TRUE(fileExists(prefix.file("share/doc/sfanomalydetect/copyright")));
 
@@ -21,6 +22,9 @@ TEST(Install, PrefixHoldsARunnableBinaryAndTheManualPage) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out, runTool({"-help"}).out);
   EXPECT_EQ(help.err, "");
+
+  ToolResult version = runProgram({prefix.file("bin/sfanomaly"), "--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
 
   ToolResult status = runProgram({prefix.file("bin/sfanomalydetect"), "-get", "-action", "status",
                                   "-database", prefix.file("d.db")});
