@@ -2,9 +2,12 @@
 // catalogue and the drop of obsolete tables, issued in a fixed order without a transaction.
 #include "storage/Schema.h"
 
+#include <iterator>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
+#include "storage/CommitOutcome.h"
 #include "storage/Savepoint.h"
 #include "storage/Statement.h"
 
@@ -131,6 +134,14 @@ const char* const kTrailingTables[] = {
      "result TEXT NOT NULL);"),
 };
 
+// Display name -> feature name, inserted in display-name order.
+const std::map<std::string, std::string> kFeatureCatalogue = {
+    {"Backup files count", "NUM_FILES"},
+    {"Data transferred", "KB_TRANSFERRED"},
+    {"Deduplication ratio", "DEDUP_RATE"},
+    {"Image size", "IMAGE_SIZE"},
+    {"Total time", "TOTAL_TIME"}};
+
 // Tables of earlier layouts that the tool no longer uses.
 const char* const kObsoleteTables[] = {"QUEUED_TO_CAPTURE_DATA"};
 
@@ -165,6 +176,58 @@ void createTablesAndIndex(SQLiteDatabase& database) {
   for (const char* sql : kTrailingTables) database.createTable(sql);
 }
 
+bool countIsNonZero(SQLiteDatabase& database, Statement& count) {
+  QueryResult rows;
+  database.query(count, rows);
+  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
+}
+
+bool hasObject(SQLiteDatabase& database, const std::string& name) {
+  Statement count(database.handle(), "SELECT COUNT(*) FROM sqlite_master WHERE name = ?");
+  count.bindText(1, name);
+  return countIsNonZero(database, count);
+}
+
+// The name in "CREATE TABLE if not exists NAME (...".
+std::string tableNameOf(const std::string& sql) {
+  const std::string lead = "CREATE TABLE if not exists ";
+  return sql.substr(lead.size(), sql.find(' ', lead.size()) - lead.size());
+}
+
+// The index layout createHistoryIndexes makes: the read index alone, or for a history
+// without BACKUP_TIME the index of earlier layouts.
+bool hasHistoryIndexLayout(SQLiteDatabase& database) {
+  if (!historyHasBackupTime(database)) return hasObject(database, "HIST_TABLE_INDEX");
+  return hasObject(database, "HIST_ASSET_TIME_INDEX") && !hasObject(database, "HIST_TABLE_INDEX") &&
+         !hasObject(database, "HIST_STORAGE_TIME_INDEX");
+}
+
+bool hasFeatureCatalogue(SQLiteDatabase& database) {
+  for (const auto& [displayName, feature] : kFeatureCatalogue) {
+    Statement count(database.handle(),
+                    "SELECT COUNT(*) FROM ANOMALY_FEATURES WHERE displayName = ? AND value = ?");
+    count.bindText(1, displayName);
+    count.bindText(2, feature);
+    if (!countIsNonZero(database, count)) return false;
+  }
+  return true;
+}
+
+// Whether the file holds all that generateSchema makes (the drop of obsolete tables is
+// not required of it).
+bool hasCompleteLayout(SQLiteDatabase& database) {
+  QueryResult mode;
+  database.query("PRAGMA journal_mode;", mode);
+  if (mode.empty() || mode.front().text("journal_mode") != "wal") return false;
+  std::vector<std::string> tables(std::begin(kLeadingTables), std::end(kLeadingTables));
+  tables.emplace_back(kExtensionsTable);
+  tables.insert(tables.end(), std::begin(kTrailingTables), std::end(kTrailingTables));
+  for (const std::string& sql : tables) {
+    if (!hasObject(database, tableNameOf(sql))) return false;
+  }
+  return hasHistoryIndexLayout(database) && hasFeatureCatalogue(database);
+}
+
 void dropObsoleteTables(SQLiteDatabase& database) {
   for (const char* table : kObsoleteTables) {
     try {
@@ -192,14 +255,8 @@ void generateSchema(SQLiteDatabase& database) {
 }
 
 void seedFeatureCatalogue(SQLiteDatabase& database) {
-  // Display name -> feature name, inserted in display-name order.
-  const std::map<std::string, std::string> catalogue = {{"Backup files count", "NUM_FILES"},
-                                                        {"Data transferred", "KB_TRANSFERRED"},
-                                                        {"Deduplication ratio", "DEDUP_RATE"},
-                                                        {"Image size", "IMAGE_SIZE"},
-                                                        {"Total time", "TOTAL_TIME"}};
   try {
-    for (const auto& [displayName, feature] : catalogue) {
+    for (const auto& [displayName, feature] : kFeatureCatalogue) {
       Statement insert(database.handle(), "INSERT OR IGNORE INTO ANOMALY_FEATURES VALUES(?, ?)");
       insert.bindText(1, displayName);
       insert.bindText(2, feature);
@@ -212,10 +269,16 @@ void seedFeatureCatalogue(SQLiteDatabase& database) {
   }
 }
 
+// A failure may come from a write that is on disk nonetheless (a commit whose sync
+// failed); when the file then holds the whole layout, the request has done its work.
 void createSchema(const std::string& path) {
   try {
     SQLiteDatabase database(path, kDatabaseOpenFlags);
-    generateSchema(database);
+    try {
+      generateSchema(database);
+    } catch (...) {
+      if (!committedDespiteFailure(database, hasCompleteLayout)) throw;
+    }
   } catch (const sqlite_exception& e) {
     throw std::runtime_error(std::string("Failed to create database object.") + e.report());
   } catch (const std::exception& e) {

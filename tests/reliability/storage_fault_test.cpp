@@ -3,18 +3,21 @@
 // once or from then on, for every N of a run without faults. After each run the file is
 // sound and no job is in both job tables; a success left exactly the state of the run
 // without faults, and a detect's output holds exactly the anomalies it marked; a failure
-// is one JSON error object, leaves no output file and marks no anomaly, and the same
+// is one JSON error object, leaves no output file, marks no anomaly and has not stored
+// all of its work (else it would be a success), and the same
 // request without faults then reaches the state of the run without faults. The clock is
 // pinned, so that states of different runs compare equal.
 #include <gtest/gtest.h>
 #include <jansson.h>
 #include <link.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,25 @@ class ScopedEnvironment {
 
  private:
   std::vector<std::pair<std::string, std::string>> variables_;
+};
+
+// A read-only connection held while the checks read the file: their own connections then
+// never close the file's last connection, which would checkpoint and sync the log each
+// time and take most of the walk's time.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::string& database) {
+    if (sqlite3_open_v2(database.c_str(), &connection_, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_exec(connection_, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+  }
+  ~HeldOpen() { sqlite3_close(connection_); }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+ private:
+  sqlite3* connection_ = nullptr;
 };
 
 bool underAddressSanitizer() {
@@ -361,6 +383,7 @@ TEST_P(StorageFaultTest, EveryWriteAndSyncPointFailsSoundly) {
                                 " point " + std::to_string(point);
       restoreStart();
       const ToolResult faulted = runWithFault(arguments_, point, kind);
+      std::optional<HeldOpen> held(std::in_place, database_);
       expectSoundFile(where);
       std::vector<std::string> handedOut;
       if (faulted.exitCode == 0) {
@@ -372,7 +395,11 @@ TEST_P(StorageFaultTest, EveryWriteAndSyncPointFailsSoundly) {
         EXPECT_FALSE(GetParam().writesOutputFile && fileExists(dir_.file("out.json"))) << where;
         EXPECT_EQ(newlyHandedOut(database_, handedOutBefore_), std::vector<std::string>{})
             << where << ": " << faulted.err;
+        // A failure reported for work that was all stored would be a lie.
+        EXPECT_FALSE(stateOf(database_) == faultFreeState) << where << ": " << faulted.err;
+        held.reset();
         const ToolResult retry = runWithFault(arguments_, 0, none);
+        held.emplace(database_);
         ASSERT_EQ(retry.exitCode, 0) << where << ": " << retry.err;
         expectSoundFile(where + ", retried");
         EXPECT_TRUE(stateOf(database_) == faultFreeState) << where << ", retried: another state";
