@@ -5,18 +5,23 @@ namespace Quorvan::Stowfleet::UsageReporting {
 
 namespace {
 
-// With the file to itself, a connection in exclusive locking mode rebuilds the log's index
-// from the log file, in its own memory: it reads what the next request would read, without
-// writing a byte (the disk may still be failing). When another process has the file open,
-// its index is the one every connection reads, and a shared connection reads it.
+// Takes the file for the connection alone, without waiting: in exclusive locking mode it
+// rebuilds the log's index from the log file in its own memory, so it reads what the next
+// request would read, without writing a byte (the disk may still be failing). False when
+// another process has the file open.
+bool holdsFileAlone(SQLiteDatabase& database) {
+  return sqlite3_exec(database.handle(),
+                      "PRAGMA locking_mode=EXCLUSIVE; SELECT COUNT(*) FROM sqlite_master;", nullptr,
+                      nullptr, nullptr) == SQLITE_OK;
+}
+
+// Where another process has the file open, its index of the log is the one every
+// connection reads, and a shared connection reads it.
 bool askFreshConnection(const std::string& path, int flags,
                         const std::function<bool(SQLiteDatabase&)>& isStored) {
-  try {
-    SQLiteDatabase exclusive(path, flags);
-    exclusive.execute("PRAGMA locking_mode=EXCLUSIVE;");
-    return isStored(exclusive);
-  } catch (const sqlite_exception& error) {
-    if (error.returnCode() != SQLITE_BUSY) throw;
+  {
+    SQLiteDatabase alone(path, flags);
+    if (holdsFileAlone(alone)) return isStored(alone);
   }
   SQLiteDatabase shared(path, flags);
   return isStored(shared);
