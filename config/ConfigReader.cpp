@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "config/LowerCase.h"
+#include "platform/RegularFile.h"
 
 namespace sfad {
 namespace {
@@ -44,6 +45,9 @@ ConfigReader::ConfigReader(const std::string& path, Defaults defaults)
       defaults_(defaults == Defaults::kBuiltIn ? builtInDefaults()
                                                : std::map<std::string, std::string>()) {
   heap_.open(kHeapMapSize);
+  // Anything but a regular file (a FIFO would block the import for good) counts as
+  // unreadable: the defaults apply.
+  if (!platform::RegularFile::openForReading(path_).isOpen()) return;
   ACE_Ini_ImpExp importer(heap_);
   importResult_ = importer.import_config(ACE_TEXT_CHAR_TO_TCHAR(path_.c_str()));
 }

@@ -29,11 +29,13 @@ constexpr const char* kStoreFeatureSql =
 constexpr const char* kDetectionKeySql =
     "SELECT DETECTION_KEY FROM ANOMALY_DATA WHERE ANOMALY_UNIQUE_ID = ?";
 constexpr const char* kNotHandedOutQuery =
-    "SELECT ANOMALY_DETAILS FROM ANOMALY_DATA WHERE PROCESSED != 1";
+    "SELECT ANOMALY_UNIQUE_ID, ANOMALY_DETAILS FROM ANOMALY_DATA WHERE PROCESSED != 1";
 constexpr const char* kMarkHandedOutSql =
     "UPDATE ANOMALY_DATA SET PROCESSED = 1 WHERE PROCESSED != 1 ";
 constexpr const char* kHandedOutQuery =
-    "SELECT COUNT(*) FROM ANOMALY_DATA WHERE ANOMALY_DETAILS = ? AND PROCESSED = 1";
+    "SELECT COUNT(*) FROM ANOMALY_DATA WHERE ANOMALY_UNIQUE_ID = ? AND PROCESSED = 1";
+constexpr const char* kNotHandedOutAgainSql =
+    "UPDATE ANOMALY_DATA SET PROCESSED = 0 WHERE ANOMALY_UNIQUE_ID = ?";
 constexpr const char* kByBackupTimeQuery =
     " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
     "CAST(substr(ANOMALY_UNIQUE_ID, 1, "
@@ -121,7 +123,7 @@ AnomalyStore::AnomalyStore(SQLiteDatabase& database) : database_(database) {}
 
 void AnomalyStore::store(const ResultRow& row, const NearestCluster& score, TrainingMode mode,
                          const AnomalousFeatures& features) {
-  const std::string anomalyId = row.text("JOB_ID") + "_" + std::to_string(row.asInt("BACKUP_TIME"));
+  const std::string anomalyId = anomalyIdOf(row);
   // One reading of the clock for the stored detection time and the document's.
   const std::int64_t detectionTime = platform::currentTime64();
   const std::string details = detailsDocument(row, features, mode, anomalyId, score, detectionTime);
@@ -221,6 +223,19 @@ void AnomalyStore::storeFeatureRows(const std::string& anomalyId,
   }
 }
 
+// Jobs of two clients (or master servers) can share job id and backup time; each job's
+// anomaly needs an id of its own, or the second would be lost and its job held for good.
+std::string AnomalyStore::anomalyIdOf(const ResultRow& row) {
+  const std::string plain = row.text("JOB_ID") + "_" + std::to_string(row.asInt("BACKUP_TIME"));
+  const std::string& jobKey = row.text("UNIQUE_KEY");
+  for (int number = 1;; ++number) {
+    const std::string id = number == 1 ? plain : plain + "_" + std::to_string(number);
+    QueryResult rows;
+    detectionKeyOf(id, rows);
+    if (rows.empty() || rows.front().text("DETECTION_KEY") == jobKey) return id;
+  }
+}
+
 void AnomalyStore::detectionKeyOf(const std::string& anomalyId, QueryResult& rows) {
   const StatementCache::Use use = statements_.use(kDetectionKeySql);
   Statement& statement = use.statement();
@@ -239,9 +254,15 @@ void AnomalyStore::markHandedOut() {
   database_.executeStatement(statement);
 }
 
-bool AnomalyStore::isHandedOut(const std::string& details) {
+void AnomalyStore::markNotHandedOut(const std::string& anomalyId) {
+  Statement statement(database_.handle(), kNotHandedOutAgainSql);
+  statement.bindText(1, anomalyId);
+  database_.executeStatement(statement);
+}
+
+bool AnomalyStore::isHandedOut(const std::string& anomalyId) {
   Statement statement(database_.handle(), kHandedOutQuery);
-  statement.bindText(1, details);
+  statement.bindText(1, anomalyId);
   QueryResult rows;
   database_.query(statement, rows);
   return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;

@@ -32,17 +32,23 @@ class AnomalyStore {
                                      const std::string& anomalyId, const NearestCluster& score,
                                      std::int64_t detectionTime);
 
+  // The id of the job's anomaly: JOB_ID_BACKUPTIME, unless another job's anomaly holds
+  // it; then the first of JOB_ID_BACKUPTIME_2, _3, ... that no other job's anomaly holds.
+  std::string anomalyIdOf(const Quorvan::Stowfleet::UsageReporting::ResultRow& row);
+
   // Appends the DETECTION_KEY (the queued job's UNIQUE_KEY) of a stored anomaly, if any.
   void detectionKeyOf(const std::string& anomalyId,
                       Quorvan::Stowfleet::UsageReporting::QueryResult& rows);
 
-  // The details (ANOMALY_DETAILS) of every anomaly not yet handed out, in the order SQLite
-  // returns them.
+  // The id and details (ANOMALY_UNIQUE_ID, ANOMALY_DETAILS) of every anomaly not yet handed
+  // out, in the order SQLite returns them.
   Quorvan::Stowfleet::UsageReporting::QueryResult detailsNotHandedOut();
   // Marks every anomaly handed out.
   void markHandedOut();
-  // Whether the anomaly of these details is marked handed out.
-  bool isHandedOut(const std::string& details);
+  // Marks one anomaly not handed out (again).
+  void markNotHandedOut(const std::string& anomalyId);
+  // Whether the anomaly is marked handed out.
+  bool isHandedOut(const std::string& anomalyId);
 
   // The details of the anomalies whose backup time (from the anomaly id) lies within the
   // bounds, both included.
@@ -72,7 +78,8 @@ class JobAnomalyLookup {
  public:
   explicit JobAnomalyLookup(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
 
-  // The details of the anomalies whose id begins with the job id and "_".
+  // The details of the anomalies whose id begins with the job id and "_", with their
+  // BACKUP_DATE (the backup time read from the id).
   Quorvan::Stowfleet::UsageReporting::QueryResult detailsOfJob(const std::string& jobId);
 
  private:

@@ -289,9 +289,11 @@ std::size_t RunSummary::examined() const {
   return total;
 }
 
-std::string RunSummary::text(std::size_t handedOut, double seconds) const {
+std::string RunSummary::text(std::size_t handedOut, const std::string& backlog,
+                             double seconds) const {
   return "summary examined=" + std::to_string(examined()) + " retired=" + tallyOf(isRetired) +
          " held=" + tallyOf(isHeld) + " pending=" + std::to_string(count(Disposition::kPending)) +
+         " backlog=" + (backlog.empty() ? "unknown" : backlog) +
          " skipped=" + std::to_string(count(Disposition::kSkipped)) +
          " handed_out=" + std::to_string(handedOut) + " calibrated=" + std::to_string(calibrated_) +
          " seconds=" + fixed(seconds, 3);
@@ -310,9 +312,9 @@ std::string RunSummary::tallyOf(bool (*belongs)(Disposition)) const {
   return std::to_string(total) + (reasons.empty() ? "" : " (" + reasons + ")");
 }
 
-void RunSummary::write(std::size_t handedOut, double seconds) const {
+void RunSummary::write(std::size_t handedOut, const std::string& backlog, double seconds) const {
   if (!logSinkInstalled()) return;
-  logMessage(kLogProgress, kDetectionLogCategory, "%s", text(handedOut, seconds).c_str());
+  logMessage(kLogProgress, kDetectionLogCategory, "%s", text(handedOut, backlog, seconds).c_str());
 }
 
 }  // namespace sfad

@@ -130,10 +130,11 @@ class RunSummary {
     return counts_[static_cast<std::size_t>(disposition)];
   }
 
-  // The summary message; seconds is the request's wall time.
-  std::string text(std::size_t handedOut, double seconds) const;
+  // The summary message; backlog is the count of jobs still waiting after the run (empty
+  // when it could not be read), seconds the request's wall time.
+  std::string text(std::size_t handedOut, const std::string& backlog, double seconds) const;
   // Logs the summary when a sink is installed.
-  void write(std::size_t handedOut, double seconds) const;
+  void write(std::size_t handedOut, const std::string& backlog, double seconds) const;
 
  private:
   // The total of the dispositions that belong, followed by the nonzero ones in parentheses.

@@ -5,6 +5,8 @@
 // writes, so that every record ends in exactly one state.
 #include "detection/DetectionRun.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -17,6 +19,8 @@
 #include "detection/Deviations.h"
 #include "detection/DiagnosticLog.h"
 #include "detection/FeatureMath.h"
+#include "detection/TrainingFeatures.h"
+#include "intake/JobRecord.h"
 #include "storage/ReadTuning.h"
 #include "storage/Savepoint.h"
 #include "storage/Statement.h"
@@ -273,6 +277,20 @@ const std::set<std::string>& disabledFeaturesOf(const DetectionSettings& setting
   return found == settings.disabledFeaturesByPolicyType.end() ? kNone : found->second;
 }
 
+// Whether a row holds a size or rate no backup can have: only an earlier version stored
+// such values, and their normalisation overflows, so that every job would seem to lie
+// inside a cluster.
+bool hasImpossibleValue(const TrainingRow& row) {
+  for (const double value : row.values) {
+    if (!(std::fabs(value) <= kLargestFeatureMagnitude)) return true;
+  }
+  return false;
+}
+
+void dropImpossibleRows(TrainingRows& rows) {
+  rows.erase(std::remove_if(rows.begin(), rows.end(), hasImpossibleValue), rows.end());
+}
+
 // Everything before clustering: the exclusions, the new-stream and not-enough-history
 // cases, the training set, the calibration and the feature matrix. Answers the judgement
 // when the record is to be clustered; nothing when it got its disposition or is left
@@ -292,6 +310,14 @@ std::optional<Judgement> prepareJudgement(DetectionEngine& engine,
                        retireIfExcluded(engine, settings, job, decision) ||
                        (isMultiStreamJob(job) && settleNewStream(engine, job, decision));
   if (settled) {
+    unit.release();
+    return std::nullopt;
+  }
+  if (hasImpossibleValue(trainingRowOf(job.row))) {
+    // Not judged; the history keeps it, and training sets leave it out.
+    retire(engine, job);
+    decision.retiredAfterFailure("checking its values",
+                                 "a size or rate beyond -1e18 to 1e18, not judged");
     unit.release();
     return std::nullopt;
   }
@@ -321,6 +347,7 @@ std::optional<Judgement> prepareJudgement(DetectionEngine& engine,
   Judgement judgement;
   judgement.mode =
       engine.history().trainingSet(job.row, judgement.trainingRows, required, rowLimit);
+  dropImpossibleRows(judgement.trainingRows);
   if (judgement.trainingRows.size() < static_cast<std::size_t>(required)) {
     if (!settleByDedupRule(engine, job, DedupCase::kTooLittleHistory, decision,
                            judgement.trainingRows.size(), required)) {

@@ -192,6 +192,18 @@ int integerField(double value, const char* name) {
   return static_cast<int>(value);
 }
 
+// The value, or the fallback when absent; a value beyond the bound refuses the file,
+// naming the field and where the data point is.
+double featureField(const std::optional<double>& value, const char* name, double fallback,
+                    const std::string& where) {
+  if (!value) return fallback;
+  if (!(*value >= -kLargestFeatureMagnitude && *value <= kLargestFeatureMagnitude)) {
+    failParsing(std::string("Invalid data_points value. Field ") + name +
+                " is outside -1e18 to 1e18" + where + ".");
+  }
+  return *value;
+}
+
 // The numeric values of one data point by field; absent ones stay unset.
 struct PointValues {
   std::optional<double> values[static_cast<int>(Field::kIgnored)];
@@ -228,7 +240,8 @@ PointValues readPointValues(json_t* point, const std::vector<FieldSlot>& slots) 
   return values;
 }
 
-JobRecord buildRecord(const JobRecord& group, PointValues& values) {
+// where: " (group G, data point P)", both counted from 1.
+JobRecord buildRecord(const JobRecord& group, PointValues& values, const std::string& where) {
   if (!values[Field::kBackupTime]) {
     failParsing("Invalid data_points_fields section. Missing BACKUP_TIME field.");
   }
@@ -243,9 +256,10 @@ JobRecord buildRecord(const JobRecord& group, PointValues& values) {
   if (values[Field::kStreamNumber]) {
     record.streamNumber = integerField(*values[Field::kStreamNumber], "STREAM_NUMBER");
   }
-  record.imageSize = values[Field::kImageSize].value_or(-1.0);
-  record.kbTransferred = values[Field::kDataTransferred].value_or(-1.0);
-  record.dedupRate = values[Field::kDedupRate].value_or(-1.0);
+  record.imageSize = featureField(values[Field::kImageSize], "IMAGE_SIZE", -1.0, where);
+  record.kbTransferred =
+      featureField(values[Field::kDataTransferred], "DATA_TRANSFERRED", -1.0, where);
+  record.dedupRate = featureField(values[Field::kDedupRate], "DEDUP_RATE", -1.0, where);
   record.jobId = values.jobId;
   return record;
 }
@@ -256,14 +270,18 @@ std::string storeGroups(const DataFileContents& contents, SQLiteDatabase& databa
   std::string lastKey;
   const std::vector<FieldSlot> slots = slotsOfNames(contents.fieldNames);
   std::optional<JobRecordWriter> writer;
+  std::size_t groupNumber = 0;
   for (const JobGroup& group : contents.groups) {
+    ++groupNumber;
     const JobRecord fields = groupTemplate(group);
     if (!group.dataPoints) failParsing("Invalid data_points_fields section.");
     std::size_t index;
     json_t* point;
     json_array_foreach(group.dataPoints, index, point) {
       PointValues values = readPointValues(point, slots);
-      const JobRecord record = buildRecord(fields, values);
+      const std::string where = " (group " + std::to_string(groupNumber) + ", data point " +
+                                std::to_string(index + 1) + ")";
+      const JobRecord record = buildRecord(fields, values, where);
       if (!writer) writer.emplace(database, contents.table);
       writer->store(record);
       lastKey = record.uniqueKey();

@@ -269,6 +269,24 @@ void seedFeatureCatalogue(SQLiteDatabase& database) {
   }
 }
 
+void readSchema(SQLiteDatabase& database) {
+  QueryResult rows;
+  database.query("SELECT COUNT(*) FROM sqlite_master;", rows);
+}
+
+bool lacksDetectionTables(SQLiteDatabase& database) noexcept {
+  try {
+    QueryResult rows;
+    database.query(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('HIST_DATA', "
+        "'DATA_TO_PROCESS', 'ANOMALY_DATA', 'ANOMALY_DATA_FEEDBACK');",
+        rows);
+    return !rows.empty() && rows.front().asInt("COUNT(*)") == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 // A failure may come from a write that is on disk nonetheless (a commit whose sync
 // failed); when the file then holds the whole layout, the request has done its work.
 void createSchema(const std::string& path) {

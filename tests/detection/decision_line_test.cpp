@@ -236,9 +236,13 @@ TEST(DecisionLine, WrittenOnceAtProgressLevelOnlyWhileASinkIsInstalled) {
 TEST(RunSummaryLine, CountsEveryDispositionAndListsTheNonzeroReasons) {
   const ResultRow row = recordRow();
   RunSummary summary;
-  EXPECT_EQ(summary.text(0, 0.0),
-            "summary examined=0 retired=0 held=0 pending=0 skipped=0 handed_out=0 calibrated=0 "
-            "seconds=0.000");
+  EXPECT_EQ(summary.text(0, "0", 0.0),
+            "summary examined=0 retired=0 held=0 pending=0 backlog=0 skipped=0 handed_out=0 "
+            "calibrated=0 seconds=0.000");
+  // A queue that could not be counted.
+  EXPECT_EQ(summary.text(0, "", 0.0),
+            "summary examined=0 retired=0 held=0 pending=0 backlog=unknown skipped=0 handed_out=0 "
+            "calibrated=0 seconds=0.000");
   const std::vector<std::function<void(RecordDecision&)>> notes = {
       [](RecordDecision& d) { d.inCluster(1); },
       [](RecordDecision& d) {
@@ -263,10 +267,11 @@ TEST(RunSummaryLine, CountsEveryDispositionAndListsTheNonzeroReasons) {
   }
   EXPECT_EQ(summary.examined(), 8u);
   EXPECT_EQ(summary.count(Disposition::kInCluster), 2u);
-  EXPECT_EQ(summary.text(2, 1.23456),
-            "summary examined=8 retired=4 (excluded=1 in-cluster=2 late=1) held=2 "
-            "(dedup-reported=1 reported=1) pending=1 skipped=1 handed_out=2 calibrated=1 "
-            "seconds=1.235");
+  EXPECT_EQ(
+      summary.text(2, "2000", 1.23456),
+      "summary examined=8 retired=4 (excluded=1 in-cluster=2 late=1) held=2 "
+      "(dedup-reported=1 reported=1) pending=1 backlog=2000 skipped=1 handed_out=2 calibrated=1 "
+      "seconds=1.235");
 }
 
 TEST(LogNumber, ShortestTextThatReadsBackTheSameDouble) {
