@@ -1,5 +1,6 @@
 // The one failure type of the operator program: a message for a person, printed as one line
-// on standard error by main, and the exit status it ends the program with.
+// on standard error by main, and the exit status it ends the program with. An empty message
+// prints nothing: the command has reported everything itself and only sets the status.
 #pragma once
 
 #include <stdexcept>

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     // cannot be used.
     return program.exit(error) == 0 ? 0 : 2;
   } catch (const OperatorError& error) {
-    std::cerr << "sfanomaly: " << error.what() << "\n";
+    if (*error.what() != '\0') std::cerr << "sfanomaly: " << error.what() << "\n";
     return error.exitStatus();
   } catch (const std::exception& error) {
     std::cerr << "sfanomaly: " << error.what() << "\n";

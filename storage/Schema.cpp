@@ -2,10 +2,10 @@
 // catalogue and the drop of obsolete tables, issued in a fixed order without a transaction.
 #include "storage/Schema.h"
 
+#include <cctype>
 #include <iterator>
 #include <map>
 #include <stdexcept>
-#include <vector>
 
 #include "storage/CommitOutcome.h"
 #include "storage/Savepoint.h"
@@ -134,16 +134,19 @@ const char* const kTrailingTables[] = {
      "result TEXT NOT NULL);"),
 };
 
-// Display name -> feature name, inserted in display-name order.
-const std::map<std::string, std::string> kFeatureCatalogue = {
-    {"Backup files count", "NUM_FILES"},
-    {"Data transferred", "KB_TRANSFERRED"},
-    {"Deduplication ratio", "DEDUP_RATE"},
-    {"Image size", "IMAGE_SIZE"},
-    {"Total time", "TOTAL_TIME"}};
-
 // Tables of earlier layouts that the tool no longer uses.
 const char* const kObsoleteTables[] = {"QUEUED_TO_CAPTURE_DATA"};
+
+// Display name -> feature name of ANOMALY_FEATURES, inserted in display-name order.
+const std::map<std::string, std::string>& featureCatalogue() {
+  static const std::map<std::string, std::string> catalogue = {
+      {"Backup files count", "NUM_FILES"},
+      {"Data transferred", "KB_TRANSFERRED"},
+      {"Deduplication ratio", "DEDUP_RATE"},
+      {"Image size", "IMAGE_SIZE"},
+      {"Total time", "TOTAL_TIME"}};
+  return catalogue;
+}
 
 // A history table of a foreign layout may lack BACKUP_TIME: it gets HIST_TABLE_INDEX as
 // before, and works without the read index, which only makes reads faster.
@@ -176,58 +179,6 @@ void createTablesAndIndex(SQLiteDatabase& database) {
   for (const char* sql : kTrailingTables) database.createTable(sql);
 }
 
-bool countIsNonZero(SQLiteDatabase& database, Statement& count) {
-  QueryResult rows;
-  database.query(count, rows);
-  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
-}
-
-bool hasObject(SQLiteDatabase& database, const std::string& name) {
-  Statement count(database.handle(), "SELECT COUNT(*) FROM sqlite_master WHERE name = ?");
-  count.bindText(1, name);
-  return countIsNonZero(database, count);
-}
-
-// The name in "CREATE TABLE if not exists NAME (...".
-std::string tableNameOf(const std::string& sql) {
-  const std::string lead = "CREATE TABLE if not exists ";
-  return sql.substr(lead.size(), sql.find(' ', lead.size()) - lead.size());
-}
-
-// The index layout createHistoryIndexes makes: the read index alone, or for a history
-// without BACKUP_TIME the index of earlier layouts.
-bool hasHistoryIndexLayout(SQLiteDatabase& database) {
-  if (!historyHasBackupTime(database)) return hasObject(database, "HIST_TABLE_INDEX");
-  return hasObject(database, "HIST_ASSET_TIME_INDEX") && !hasObject(database, "HIST_TABLE_INDEX") &&
-         !hasObject(database, "HIST_STORAGE_TIME_INDEX");
-}
-
-bool hasFeatureCatalogue(SQLiteDatabase& database) {
-  for (const auto& [displayName, feature] : kFeatureCatalogue) {
-    Statement count(database.handle(),
-                    "SELECT COUNT(*) FROM ANOMALY_FEATURES WHERE displayName = ? AND value = ?");
-    count.bindText(1, displayName);
-    count.bindText(2, feature);
-    if (!countIsNonZero(database, count)) return false;
-  }
-  return true;
-}
-
-// Whether the file holds all that generateSchema makes (the drop of obsolete tables is
-// not required of it).
-bool hasCompleteLayout(SQLiteDatabase& database) {
-  QueryResult mode;
-  database.query("PRAGMA journal_mode;", mode);
-  if (mode.empty() || mode.front().text("journal_mode") != "wal") return false;
-  std::vector<std::string> tables(std::begin(kLeadingTables), std::end(kLeadingTables));
-  tables.emplace_back(kExtensionsTable);
-  tables.insert(tables.end(), std::begin(kTrailingTables), std::end(kTrailingTables));
-  for (const std::string& sql : tables) {
-    if (!hasObject(database, tableNameOf(sql))) return false;
-  }
-  return hasHistoryIndexLayout(database) && hasFeatureCatalogue(database);
-}
-
 void dropObsoleteTables(SQLiteDatabase& database) {
   for (const char* table : kObsoleteTables) {
     try {
@@ -238,7 +189,90 @@ void dropObsoleteTables(SQLiteDatabase& database) {
   }
 }
 
+// The name a CREATE or DROP statement of this layout names: the word after "if [not] exists".
+std::string objectNameOf(const std::string& sql) {
+  std::string lower = sql;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string::size_type begin = lower.find("exists ") + 7;
+  return sql.substr(begin, sql.find_first_of(" (;", begin) - begin);
+}
+
+// Whether a query of COUNT(*) with its two text parameters counts any row.
+bool countsAny(SQLiteDatabase& database, const char* sql, const std::string& first,
+               const std::string& second) {
+  Statement count(database.handle(), sql);
+  count.bindText(1, first);
+  count.bindText(2, second);
+  QueryResult rows;
+  database.query(count, rows);
+  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
+}
+
+bool hasObject(SQLiteDatabase& database, const char* type, const std::string& name) {
+  return countsAny(database, "SELECT COUNT(*) FROM sqlite_master WHERE type = ? AND name = ?", type,
+                   name);
+}
+
+void noteMissingTables(SQLiteDatabase& database, std::vector<std::string>& changes) {
+  std::vector<std::string> statements(std::begin(kLeadingTables), std::end(kLeadingTables));
+  statements.push_back(kExtensionsTable);
+  statements.insert(statements.end(), std::begin(kTrailingTables), std::end(kTrailingTables));
+  for (const std::string& sql : statements) {
+    const std::string name = objectNameOf(sql);
+    if (!hasObject(database, "table", name)) changes.push_back("create table " + name);
+  }
+  for (const char* table : kObsoleteTables) {
+    if (hasObject(database, "table", table)) changes.push_back("drop table " + std::string(table));
+  }
+}
+
+void noteHistoryIndexes(SQLiteDatabase& database, std::vector<std::string>& changes) {
+  if (!hasObject(database, "table", "HIST_DATA")) return;
+  if (!historyHasBackupTime(database)) {
+    if (!hasObject(database, "index", objectNameOf(kHistoryIndex))) {
+      changes.push_back("create index " + objectNameOf(kHistoryIndex));
+    }
+    return;
+  }
+  for (const char* sql : kReplacedHistoryIndexes) {
+    if (hasObject(database, "index", objectNameOf(sql))) {
+      changes.push_back("drop index " + objectNameOf(sql));
+    }
+  }
+  if (!hasObject(database, "index", objectNameOf(kHistoryReadIndex))) {
+    changes.push_back("create index " + objectNameOf(kHistoryReadIndex));
+  }
+}
+
+void noteFeatureCatalogue(SQLiteDatabase& database, std::vector<std::string>& changes) {
+  if (!hasObject(database, "table", "ANOMALY_FEATURES")) return;
+  for (const auto& [displayName, feature] : featureCatalogue()) {
+    if (!countsAny(database,
+                   "SELECT COUNT(*) FROM ANOMALY_FEATURES WHERE displayName = ? AND value = ?",
+                   displayName, feature)) {
+      changes.push_back("add feature catalogue row " + feature);
+    }
+  }
+}
+
+void noteJournalMode(SQLiteDatabase& database, std::vector<std::string>& changes) {
+  QueryResult rows;
+  database.query("PRAGMA journal_mode;", rows);
+  if (rows.empty() || rows.front().get("journal_mode").text() != "wal") {
+    changes.push_back("set journal mode WAL");
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> pendingLayoutChanges(SQLiteDatabase& database) {
+  std::vector<std::string> changes;
+  noteJournalMode(database, changes);
+  noteMissingTables(database, changes);
+  noteHistoryIndexes(database, changes);
+  noteFeatureCatalogue(database, changes);
+  return changes;
+}
 
 void generateSchema(SQLiteDatabase& database) {
   try {
@@ -256,7 +290,7 @@ void generateSchema(SQLiteDatabase& database) {
 
 void seedFeatureCatalogue(SQLiteDatabase& database) {
   try {
-    for (const auto& [displayName, feature] : kFeatureCatalogue) {
+    for (const auto& [displayName, feature] : featureCatalogue()) {
       Statement insert(database.handle(), "INSERT OR IGNORE INTO ANOMALY_FEATURES VALUES(?, ?)");
       insert.bindText(1, displayName);
       insert.bindText(2, feature);
@@ -295,7 +329,10 @@ void createSchema(const std::string& path) {
     try {
       generateSchema(database);
     } catch (...) {
-      if (!committedDespiteFailure(database, hasCompleteLayout)) throw;
+      const auto isComplete = [](SQLiteDatabase& fresh) {
+        return pendingLayoutChanges(fresh).empty();
+      };
+      if (!committedDespiteFailure(database, isComplete)) throw;
     }
   } catch (const sqlite_exception& e) {
     throw std::runtime_error(std::string("Failed to create database object.") + e.report());

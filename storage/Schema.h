@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "storage/SQLiteDatabase.h"
 
@@ -26,5 +27,11 @@ bool lacksDetectionTables(SQLiteDatabase& database) noexcept;
 void createSchema(const std::string& path);
 void generateSchema(SQLiteDatabase& database);
 void seedFeatureCatalogue(SQLiteDatabase& database);
+
+// What initialize_detection would still change in the database, one short text each: the
+// tables and indexes it would create, the earlier indexes and obsolete tables it would
+// drop, the feature catalogue rows it would add and the journal mode it would set. Empty
+// when the layout is up to date. Only reads, so it works on a read-only connection.
+std::vector<std::string> pendingLayoutChanges(SQLiteDatabase& database);
 
 }  // namespace Quorvan::Stowfleet::UsageReporting
