@@ -6,6 +6,7 @@
 // across concurrent requests. With a log file, the request ends with one summary line
 // there.
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "detection/LogFile.h"
 #include "intake/DataFile.h"
 #include "platform/RegularFile.h"
+#include "storage/CommitOutcome.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/Transaction.h"
 
@@ -30,6 +32,7 @@ namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
 using Quorvan::Stowfleet::UsageReporting::namesDatabaseFile;
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
@@ -80,10 +83,17 @@ void markHandedOut(SQLiteDatabase& database, const std::vector<std::string>& lef
   }
 }
 
-void commitHandOut(Transaction& handOut) {
+// A commit that fails may still be on disk: then the hand-out happened and its output
+// stands; otherwise it is the failure reported, with nothing marked. An anomaly of the
+// array tells which (none can when the array is empty).
+void commitHandOut(Transaction& handOut, SQLiteDatabase& database, const std::string& handedOutId) {
   try {
     handOut.end();
   } catch (const sqlite_exception& error) {
+    const auto isHandedOut = [&handedOutId](SQLiteDatabase& fresh) {
+      return AnomalyStore(fresh).isHandedOut(handedOutId);
+    };
+    if (!handedOutId.empty() && committedDespiteFailure(database, isHandedOut)) return;
     throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   }
 }
@@ -91,6 +101,7 @@ void commitHandOut(Transaction& handOut) {
 struct AnomalyArray {
   std::string text;
   std::size_t count = 0;
+  std::string firstId;  // of the first anomaly in the array
   std::vector<std::string> damagedIds;
 };
 
@@ -101,7 +112,7 @@ AnomalyArray anomalyArray(const QueryResult& anomalies) {
   AnomalyArray result;
   for (const auto& anomaly : anomalies) {
     if (array.add(anomaly.text("ANOMALY_DETAILS"))) {
-      ++result.count;
+      if (result.count++ == 0) result.firstId = anomaly.text("ANOMALY_UNIQUE_ID");
       continue;
     }
     const std::string& id = anomaly.text("ANOMALY_UNIQUE_ID");
@@ -117,6 +128,13 @@ AnomalyArray anomalyArray(const QueryResult& anomalies) {
 [[noreturn]] void failOutputFile(const std::string& path) {
   throw detection_cli_exception(kDetectionError,
                                 "Failed to write anomalies to output file " + path);
+}
+
+// An output file this request wrote is no output when the request fails: it is removed
+// rather than left behind half-written, or holding anomalies that were not handed out.
+[[noreturn]] void failWrittenOutputFile(const std::string& path) {
+  std::remove(path.c_str());
+  failOutputFile(path);
 }
 
 // Whether the output file is one of the request's inputs or the database: writing there
@@ -145,7 +163,7 @@ void writeAnomalyArray(const ActionArguments& arguments, const std::string& arra
   const std::string& path = arguments.value("-output_file");
   platform::RegularFile file = platform::RegularFile::openForWriting(path, false);
   if (!file.isOpen() || isRequestInput(file, arguments, databasePath)) failOutputFile(path);
-  if (!file.truncate() || !file.writeAll(array) || !file.close()) failOutputFile(path);
+  if (!file.truncate() || !file.writeAll(array) || !file.close()) failWrittenOutputFile(path);
 }
 
 // Reads, marks and writes the anomalies in one transaction; any failure rolls
@@ -159,7 +177,12 @@ std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& d
       anomalyArray(readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); }));
   markHandedOut(database, array.damagedIds);
   writeAnomalyArray(arguments, array.text, database.path());
-  commitHandOut(handOut);
+  try {
+    commitHandOut(handOut, database, array.firstId);
+  } catch (...) {
+    if (arguments.has("-output_file")) std::remove(arguments.value("-output_file").c_str());
+    throw;
+  }
   return array.count;
 }
 

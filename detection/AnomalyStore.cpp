@@ -30,6 +30,8 @@ constexpr const char* kNotHandedOutQuery =
     "SELECT ANOMALY_UNIQUE_ID, ANOMALY_DETAILS FROM ANOMALY_DATA WHERE PROCESSED != 1";
 constexpr const char* kMarkHandedOutSql =
     "UPDATE ANOMALY_DATA SET PROCESSED = 1 WHERE PROCESSED != 1 ";
+constexpr const char* kHandedOutQuery =
+    "SELECT COUNT(*) FROM ANOMALY_DATA WHERE ANOMALY_UNIQUE_ID = ? AND PROCESSED = 1";
 constexpr const char* kNotHandedOutAgainSql =
     "UPDATE ANOMALY_DATA SET PROCESSED = 0 WHERE ANOMALY_UNIQUE_ID = ?";
 constexpr const char* kByBackupTimeQuery =
@@ -139,6 +141,14 @@ void AnomalyStore::markNotHandedOut(const std::string& anomalyId) {
   Statement statement(database_.handle(), kNotHandedOutAgainSql);
   statement.bindText(1, anomalyId);
   database_.executeStatement(statement);
+}
+
+bool AnomalyStore::isHandedOut(const std::string& anomalyId) {
+  Statement statement(database_.handle(), kHandedOutQuery);
+  statement.bindText(1, anomalyId);
+  QueryResult rows;
+  database_.query(statement, rows);
+  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
 }
 
 QueryResult AnomalyStore::detailsInBackupTimeRange(int minimum, int maximum) {

@@ -47,6 +47,8 @@ class AnomalyStore {
   void markHandedOut();
   // Marks one anomaly not handed out (again).
   void markNotHandedOut(const std::string& anomalyId);
+  // Whether the anomaly is marked handed out.
+  bool isHandedOut(const std::string& anomalyId);
 
   // The details of the anomalies whose backup time (from the anomaly id) lies within the
   // bounds, both included.

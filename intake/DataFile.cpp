@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "json/JsonFile.h"
+#include "storage/CommitOutcome.h"
 #include "storage/Transaction.h"
 
 namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
+using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
 
@@ -332,11 +335,20 @@ class StoringVisitor : public DataFileVisitor {
   void record(const JobRecord& record, const DataFilePlace&) override {
     if (!writer_) writer_.emplace(database_, table_);
     writer_->store(record);
+    lastKey_ = record.uniqueKey();
   }
   // Ends the transaction; one still open when the visitor goes away, after a failure,
-  // discards every record.
+  // discards every record. A commit that failed may be on disk nonetheless; then the file
+  // is stored. A file that only restates stored jobs commits nothing that could be told
+  // apart.
   void finish() {
-    if (transaction_) transaction_->end();
+    writer_.reset();  // its statements go before a read-back closes the connection
+    try {
+      if (transaction_) transaction_->end();
+    } catch (const sqlite_exception&) {
+      const auto isStored = [this](SQLiteDatabase& fresh) { return holdsJob(fresh, lastKey_); };
+      if (lastKey_.empty() || !committedDespiteFailure(database_, isStored)) throw;
+    }
   }
 
  private:
@@ -344,6 +356,7 @@ class StoringVisitor : public DataFileVisitor {
   std::optional<Transaction> transaction_;
   JobTable table_ = JobTable::History;
   std::optional<JobRecordWriter> writer_;
+  std::string lastKey_;  // of the last record stored
 };
 
 // A file that cannot be loaded is a malformed data file.

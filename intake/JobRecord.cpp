@@ -108,6 +108,17 @@ const char* keyCountSql(JobTable table) {
   return isHistory(table) ? kHistoryHoldsKey : kQueueHoldsKey;
 }
 
+bool holdsJob(SQLiteDatabase& database, const std::string& uniqueKey) {
+  for (const JobTable table : {JobTable::History, JobTable::Queue}) {
+    Statement count(database.handle(), keyCountSql(table));
+    count.bindText(1, uniqueKey);
+    QueryResult rows;
+    database.query(count, rows);
+    if (!rows.empty() && rows.front().asInt("COUNT(*)") != 0) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The text with "%" and "_" written as "%25" and "%5F": no "_" left, and two texts

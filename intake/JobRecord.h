@@ -61,6 +61,10 @@ enum class JobTable { History, Queue };
 // The query that counts a table's rows of one UNIQUE_KEY (0 or 1), bound to parameter 1.
 const char* keyCountSql(JobTable table);
 
+// Whether either job table holds the key.
+bool holdsJob(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database,
+              const std::string& uniqueKey);
+
 // Stores records of one data file into the table its operation names, with
 // statements prepared once. A job is stored where it already is: a key already in
 // HIST_DATA has its values replaced there with its USER_IDENTIFIED_CLUSTER kept, a

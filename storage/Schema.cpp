@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "storage/CommitOutcome.h"
 #include "storage/Savepoint.h"
 #include "storage/Statement.h"
 
@@ -320,10 +321,19 @@ bool lacksDetectionTables(SQLiteDatabase& database) noexcept {
   }
 }
 
+// A failure may come from a write that is on disk nonetheless (a commit whose sync
+// failed); when the file then holds the whole layout, the request has done its work.
 void createSchema(const std::string& path) {
   try {
     SQLiteDatabase database(path, kDatabaseOpenFlags);
-    generateSchema(database);
+    try {
+      generateSchema(database);
+    } catch (...) {
+      const auto isComplete = [](SQLiteDatabase& fresh) {
+        return pendingLayoutChanges(fresh).empty();
+      };
+      if (!committedDespiteFailure(database, isComplete)) throw;
+    }
   } catch (const sqlite_exception& e) {
     throw std::runtime_error(std::string("Failed to create database object.") + e.report());
   } catch (const std::exception& e) {
