@@ -9,6 +9,7 @@
 #include "cli/DetailsArray.h"
 #include "cli/WrappedDatabaseWork.h"
 #include "detection/AnomalyStore.h"
+#include "detection/JobAnomalyLookup.h"
 
 namespace sfad {
 

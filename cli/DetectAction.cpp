@@ -38,14 +38,11 @@ using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
-constexpr double kDefaultRadius = 2.5;
-constexpr double kMinNeighbourhood = 3.0;
 
 void detectPendingJobs(const std::string& configPath, SQLiteDatabase& database,
                        RunSummary& summary) {
   try {
-    DetectionEngine engine(configPath, database, kDefaultRadius, kMinNeighbourhood,
-                           FailurePolicy::kPropagate);
+    DetectionEngine engine(configPath, database);
     runDetection(engine, summary);
   } catch (const sqlite_exception& error) {
     throw detection_cli_exception(kDetectionError,
@@ -59,12 +56,11 @@ void detectPendingJobs(const std::string& configPath, SQLiteDatabase& database,
   }
 }
 
-// Opens the transaction and reads the details of every anomaly not yet handed
-// out, in the order SQLite returns them.
-QueryResult readAnomaliesToHandOut(SQLiteDatabase& database, Transaction& handOut) {
+// Runs a step of reading the anomalies to hand out, with its failures reported as such.
+template <typename Read>
+auto readingAnomalies(Read read) -> decltype(read()) {
   try {
-    handOut.begin();
-    return AnomalyStore(database).detailsNotHandedOut();
+    return read();
   } catch (const sqlite_exception& error) {
     throw action_failure(std::string("Failed to get anomalies from database. ") + error.what());
   } catch (...) {
@@ -174,8 +170,11 @@ void writeAnomalyArray(const ActionArguments& arguments, const std::string& arra
 // it back, so that those anomalies are handed out by the next request. Answers
 // how many were handed out.
 std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& database) {
-  Transaction handOut(database, Transaction::Kind::Immediate);
-  const AnomalyArray array = anomalyArray(readAnomaliesToHandOut(database, handOut));
+  Transaction handOut =
+      readingAnomalies([&] { return Transaction(database, Transaction::Kind::Immediate); });
+  // Every anomaly not yet handed out, in the order SQLite returns them.
+  const AnomalyArray array =
+      anomalyArray(readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); }));
   markHandedOut(database, array.damagedIds);
   writeAnomalyArray(arguments, array.text, database.path());
   try {

@@ -44,7 +44,6 @@ void runPurge(SQLiteDatabase& database, int cutoff) {
 // back, and deletes no row when the purge before it took effect.
 bool nothingLeftToPurge(SQLiteDatabase& database, int cutoff) {
   Transaction check(database, Transaction::Kind::Deferred);
-  check.begin();
   runPurge(database, cutoff);
   for (const char* table : kPurgedTables) {
     if (database.rowWrites(table) != 0) return false;
@@ -74,7 +73,6 @@ void purgeDatabaseAction(const ActionArguments& arguments, SQLiteDatabase& datab
   const int cutoff = purgeCutoffTime(platform::currentTime32(), months);
   runWrapped("Failed to purge database. ", "Unknown error occurred during purging database.", [&] {
     Transaction purge(database, Transaction::Kind::Immediate);
-    purge.begin();
     runPurge(database, cutoff);
     commitPurge(purge, database, cutoff);
   });

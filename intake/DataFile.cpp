@@ -326,11 +326,11 @@ void visitGroup(const JobGroup& group, std::size_t index, const std::vector<Fiel
 // at the first record, inside the transaction begun when the layout is known.
 class StoringVisitor : public DataFileVisitor {
  public:
-  explicit StoringVisitor(SQLiteDatabase& database) : database_(database), transaction_(database) {}
+  explicit StoringVisitor(SQLiteDatabase& database) : database_(database) {}
 
   void layout(const DataFileLayout& layout) override {
     table_ = layout.table;
-    transaction_.begin();
+    transaction_.emplace(database_);
   }
   void record(const JobRecord& record, const DataFilePlace&) override {
     if (!writer_) writer_.emplace(database_, table_);
@@ -344,7 +344,7 @@ class StoringVisitor : public DataFileVisitor {
   void finish() {
     writer_.reset();  // its statements go before a read-back closes the connection
     try {
-      transaction_.end();
+      if (transaction_) transaction_->end();
     } catch (const sqlite_exception&) {
       const auto isStored = [this](SQLiteDatabase& fresh) { return holdsJob(fresh, lastKey_); };
       if (lastKey_.empty() || !committedDespiteFailure(database_, isStored)) throw;
@@ -353,7 +353,7 @@ class StoringVisitor : public DataFileVisitor {
 
  private:
   SQLiteDatabase& database_;
-  Transaction transaction_;
+  std::optional<Transaction> transaction_;
   JobTable table_ = JobTable::History;
   std::optional<JobRecordWriter> writer_;
   std::string lastKey_;  // of the last record stored

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "intake/HistoryMark.h"
+
 namespace sfad {
 
 namespace {
@@ -58,8 +60,7 @@ const char kPurgeUnmarkedHistory[] =
     "-1;";
 
 constexpr int kStoredMode = 1;
-constexpr int kNoUserCluster = -1;  // USER_IDENTIFIED_CLUSTER of a record nobody classified
-constexpr int kNotProcessed = 0;    // PROCESSED_STATUS of a record not yet examined
+constexpr int kNotProcessed = 0;  // PROCESSED_STATUS of a record not yet examined
 
 bool isHistory(JobTable table) { return table == JobTable::History; }
 
@@ -179,7 +180,7 @@ JobRecord jobRecordOfRow(const ResultRow& row) {
 
 JobRecordWriter::JobRecordWriter(SQLiteDatabase& database, JobTable table)
     : database_(database),
-      statusValue_(isHistory(table) ? kNoUserCluster : kNotProcessed),
+      statusValue_(isHistory(table) ? markValue(HistoryMark::kNone) : kNotProcessed),
       insertNamed_(database.handle(), isHistory(table) ? kHistoryInsert : kQueueInsert),
       updateNamed_(database.handle(), isHistory(table) ? kHistoryUpdate : kQueueUpdate),
       updateOther_(database.handle(), isHistory(table) ? kQueueUpdate : kHistoryUpdate),

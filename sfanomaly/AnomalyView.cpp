@@ -17,7 +17,8 @@ std::vector<double> valuesOf(const std::vector<TimedValue>& series) {
 }
 
 FeatureView featureView(const ReportedFeature& reported, const GroupHistory& history) {
-  FeatureView view{reported, displayName(reported.feature), {}, std::nullopt, {}};
+  const Feature* known = featureNamed(reported.feature);
+  FeatureView view{reported, known ? known->displayName : "", {}, std::nullopt, {}};
   const int column = trainingColumn(reported.feature);
   for (const TimedJob& job : history.jobs) {
     view.history.emplace_back(job.backupTime, job.features.values[column]);
