@@ -1,6 +1,6 @@
-// The JSON array of anomaly details that the anomalies and detect commands print: the
-// stored documents as they are, a comma between consecutive elements (also when one of
-// them is an empty text).
+// The JSON array of anomaly details that the anomalies and detect commands and the tuning
+// preview print: the stored documents as they are, a comma between consecutive elements
+// (also when one of them is an empty text).
 #pragma once
 
 #include <cstddef>
