@@ -19,8 +19,8 @@ std::string readConfiguration(const std::string& path) {
   std::ifstream file;
   if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) file.open(path);
   std::ostringstream text;
-  if (file) text << file.rdbuf();
-  if (!file || file.bad()) {
+  if (file.is_open()) text << file.rdbuf();
+  if (!file.is_open() || file.bad()) {
     throw OperatorError("cannot read the configuration file '" + path + "'");
   }
   return text.str();
