@@ -159,6 +159,8 @@ void buildStandardShapeSite(const WhatifSite& site) {
            {"-data_file", writeData(site, "history.json", history, "TRAINING_DATA")});
   site.run("-post", "insert_data",
            {"-data_file", writeData(site, "later.json", later, "TRAINING_DATA")});
+  // The site's own deduplication threshold for its virtual machines.
+  executeSql(site.database(), "INSERT INTO DEDUP_THRESHOLD VALUES ('VMware', 40.0);");
   // The queued jobs of the last day: a detect judges them, and a user marks its first
   // anomaly as a false positive.
   const std::string configPath = site.file("stored.ini");

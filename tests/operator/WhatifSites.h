@@ -34,9 +34,9 @@ constexpr long long kExampleFrom = 1732492800;  // 2024-11-25
 constexpr long long kExampleTo = 1734134400;    // 2024-12-14
 
 // The standard workload's shape, small: daily groups with 60 days of history, multi-stream
-// groups, a young group the deduplication rule judges, about 5% outliers in the last ten days,
-// queued jobs (one at the same time as history rows), history after the window, and one
-// detect with feedback on one of its anomalies.
+// groups, a young group the deduplication rule judges with the site's threshold, about 5% outliers
+// in the last ten days, queued jobs (one at the same time as history rows), history after the
+// window, and one detect with feedback on one of its anomalies.
 void buildStandardShapeSite(const WhatifSite& site);
 constexpr long long kShapeStart = 1700000000;
 constexpr long long kShapeFrom = kShapeStart + 50 * 86400;
