@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <limits>
 #include <regex>
 
 #include "sfanomaly/Commands.h"
@@ -43,31 +44,47 @@ constexpr const char* kDescription =
     "  sfanomaly whatif --database detection.db --config now.ini --config tuned.ini "
     "--from 2024-12-01 --to 2024-12-31 --json";
 
-std::vector<int> parseSensitivities(const std::string& list) {
+int parseSensitivity(const std::string& item) {
   static const std::regex kPercentage("-?[0-9]{1,3}");
+  const int value = std::regex_match(item, kPercentage) ? std::stoi(item) : kMaxSensitivity + 1;
+  if (value < kMinSensitivity || value > kMaxSensitivity) {
+    throw OperatorError("invalid sensitivity '" + item +
+                            "' in --sensitivity: expected whole percentages from -99 to 100, "
+                            "separated by commas",
+                        2);
+  }
+  return value;
+}
+
+std::vector<int> parseSensitivities(const std::string& list) {
   std::vector<int> values;
   if (list.empty()) return values;
   std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = list.find(',', start);
-    const std::string item = list.substr(start, comma - start);
-    if (!std::regex_match(item, kPercentage) || std::stoi(item) < kMinSensitivity ||
-        std::stoi(item) > kMaxSensitivity) {
-      throw OperatorError("invalid sensitivity '" + item +
-                              "' in --sensitivity: expected whole percentages from -99 to 100, "
-                              "separated by commas",
-                          2);
-    }
-    values.push_back(std::stoi(item));
-    if (comma == std::string::npos) return values;
-    start = comma + 1;
+  for (std::size_t comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
+    values.push_back(parseSensitivity(list.substr(start, comma - start)));
   }
+  values.push_back(parseSensitivity(list.substr(start)));
+  return values;
+}
+
+// A backup time is a 32-bit signed number of seconds; a window reaching beyond that range
+// could hold no job there.
+std::int64_t parseWindowTime(const std::string& option, const std::string& text) {
+  const std::int64_t time = parseTimeArgument(option, text);
+  if (time < std::numeric_limits<std::int32_t>::min() ||
+      time > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) {
+    throw OperatorError(option + " " + text +
+                            " lies beyond the backup times a database can hold "
+                            "(1901-12-13 to 2038-01-19)",
+                        2);
+  }
+  return time;
 }
 
 ReplayWindow windowOf(const WhatifRequest& request) {
   ReplayWindow window;
-  window.from = parseTimeArgument("--from", request.from);
-  window.to = parseTimeArgument("--to", request.to);
+  window.from = parseWindowTime("--from", request.from);
+  window.to = parseWindowTime("--to", request.to);
   window.batchSeconds = static_cast<std::int64_t>(request.batchHours) * 3600;
   if (window.to <= window.from) {
     throw OperatorError("--to (" + request.to + ") must come after --from (" + request.from + ")",
