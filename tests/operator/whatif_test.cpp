@@ -3,6 +3,7 @@
 // what the site holds, and bad input gets one clear line.
 #include <gtest/gtest.h>
 #include <jansson.h>
+#include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -216,6 +217,37 @@ TEST(WhatifSafety, InterruptRemovesScratch) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
     EXPECT_TRUE(scratch.empty()) << signalNumber;
   }
+}
+
+// On a terminal, standard error carries the progress bar; elsewhere it stays empty (the
+// replay tests above check that).
+TEST(WhatifProgress, ShownOnATerminal) {
+  WhatifSite site;
+  buildExampleSite(site);
+  const std::string config = site.file("detection.ini");
+  writeFile(config, configWithSensitivity(0));
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string from = std::to_string(kExampleFrom);
+    const std::string to = std::to_string(kExampleTo);
+    execl(SFAD_OPERATOR_PATH, SFAD_OPERATOR_PATH, "whatif", "--database", site.database().c_str(),
+          "--config", config.c_str(), "--from", from.c_str(), "--to", to.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t count; (count = read(terminal, buffer, sizeof buffer)) > 0;) {
+    screen.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(screen.find("19/19 batches, elapsed "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Groups with the most alerts"), std::string::npos) << screen;
 }
 
 // The table's row for one configuration, its cells split at runs of two or more blanks.
