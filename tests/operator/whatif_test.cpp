@@ -28,6 +28,21 @@ std::vector<std::string> windowArguments(const WhatifSite& site, long long from,
           "--to",   std::to_string(to)};
 }
 
+// In a forked child: becomes sfanomaly whatif over the window with the site's configuration
+// and the further arguments.
+[[noreturn]] void becomeWhatif(const WhatifSite& site, const std::string& config, long long from,
+                               long long to, const std::vector<std::string>& further) {
+  std::vector<std::string> arguments = windowArguments(site, from, to);
+  arguments.insert(arguments.begin(), SFAD_OPERATOR_PATH);
+  arguments.insert(arguments.end(), {"--config", config});
+  arguments.insert(arguments.end(), further.begin(), further.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // Runs whatif with TMPDIR set to a folder of the test, so that its scratch can be watched.
 class ScratchRoot {
  public:
@@ -194,13 +209,9 @@ TEST(WhatifSafety, InterruptRemovesScratch) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const std::string from = std::to_string(kShapeFrom);
-      const std::string to = std::to_string(kShapeTo);
-      execl(SFAD_OPERATOR_PATH, SFAD_OPERATOR_PATH, "whatif", "--database", site.database().c_str(),
-            "--config", config.c_str(), "--from", from.c_str(), "--to", to.c_str(), "--batch-hours",
-            "1", "--sensitivity", "-90,-80,-70,-60,-50,-40,-30,-20,-10,0,10,20,30", "--json",
-            static_cast<char*>(nullptr));
-      _exit(127);
+      becomeWhatif(site, config, kShapeFrom, kShapeTo,
+                   {"--batch-hours", "1", "--sensitivity",
+                    "-90,-80,-70,-60,-50,-40,-30,-20,-10,0,10,20,30", "--json"});
     }
     // A working copy exists once the first configuration's replay is done.
     bool started = false;
@@ -229,14 +240,7 @@ TEST(WhatifProgress, ShownOnATerminal) {
   int terminal = -1;
   const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string from = std::to_string(kExampleFrom);
-    const std::string to = std::to_string(kExampleTo);
-    execl(SFAD_OPERATOR_PATH, SFAD_OPERATOR_PATH, "whatif", "--database", site.database().c_str(),
-          "--config", config.c_str(), "--from", from.c_str(), "--to", to.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  if (child == 0) becomeWhatif(site, config, kExampleFrom, kExampleTo, {});
   std::string screen;
   char buffer[4096];
   for (ssize_t count; (count = read(terminal, buffer, sizeof buffer)) > 0;) {
