@@ -11,7 +11,8 @@
 namespace sfad::op {
 
 struct SiteVerdicts {
-  // Ids of the stored anomalies whose backup time (the id's last part) lies in the window.
+  // Ids of the stored anomalies whose job's backup time (as the document names it, or the
+  // id's last part for a damaged document) lies in the window.
   std::set<std::string> storedAnomalies;
   // Ids of anomalies with feedback 1 or 2 (the values that return a job to the history as
   // an ordinary one).
