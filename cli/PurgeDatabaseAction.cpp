@@ -7,7 +7,7 @@
 #include "detection/FeedbackStore.h"
 #include "detection/JobHistory.h"
 #include "detection/JobQueue.h"
-#include "intake/JobRecord.h"
+#include "intake/HistoryPurge.h"
 #include "platform/Platform.h"
 #include "storage/CommitOutcome.h"
 #include "storage/Transaction.h"

@@ -19,13 +19,11 @@ const std::map<std::string, double>& builtInDedupThresholds() {
 
 DetectionEngine::DetectionEngine(std::string configPath,
                                  Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database,
-                                 double defaultRadius, double minNeighbourhood,
-                                 FailurePolicy failures)
+                                 double defaultRadius, double minNeighbourhood)
     : configPath_(std::move(configPath)),
       database_(database),
       defaultRadius_(defaultRadius),
       minNeighbourhood_(minNeighbourhood),
-      failures_(failures),
       history_(database),
       queue_(database, history_),
       models_(database, minPts()),

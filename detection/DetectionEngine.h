@@ -20,18 +20,13 @@ namespace sfad {
 constexpr double kDefaultRadius = 2.5;
 constexpr double kDefaultMinNeighbourhood = 3.0;
 
-// What the run does with a failure its steps cannot settle: raise it to the caller once
-// logged, or end the run (or leave the record pending) and report nothing.
-enum class FailurePolicy { kPropagate, kContain };
-
 class DetectionEngine {
  public:
   // Seeds DEDUP_THRESHOLD from the built-in table.
   DetectionEngine(std::string configPath,
                   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database,
                   double defaultRadius = kDefaultRadius,
-                  double minNeighbourhood = kDefaultMinNeighbourhood,
-                  FailurePolicy failures = FailurePolicy::kPropagate);
+                  double minNeighbourhood = kDefaultMinNeighbourhood);
   DetectionEngine(const DetectionEngine&) = delete;
   DetectionEngine& operator=(const DetectionEngine&) = delete;
 
@@ -39,7 +34,6 @@ class DetectionEngine {
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database() const { return database_; }
   double defaultRadius() const { return defaultRadius_; }
   int minPts() const { return static_cast<int>(minNeighbourhood_); }
-  bool propagateErrors() const { return failures_ == FailurePolicy::kPropagate; }
 
   JobQueue& queue() { return queue_; }
   JobHistory& history() { return history_; }
@@ -53,7 +47,6 @@ class DetectionEngine {
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;
   const double defaultRadius_;
   const double minNeighbourhood_;
-  const FailurePolicy failures_;
 
   JobHistory history_;
   JobQueue queue_;

@@ -89,23 +89,19 @@ void incorporateStoredFeedback(DetectionEngine& engine) {
     engine.feedback().incorporate();
   } catch (const std::exception& error) {
     logCaughtFailure(kFeedbackFailure, error);
-    if (engine.propagateErrors()) throw;
+    throw;
   } catch (...) {
-    if (engine.propagateErrors()) throw std::runtime_error(kUnexpectedDetectionError);
+    throw std::runtime_error(kUnexpectedDetectionError);
   }
 }
 
-// Answers false when the run is to end without examining any record.
-bool fetchPendingBatch(DetectionEngine& engine, QueryResult& batch) {
+void fetchPendingBatch(DetectionEngine& engine, QueryResult& batch) {
   try {
     engine.queue().pendingBatch(batch);
-    return true;
   } catch (const std::exception& error) {
     logCaughtFailure(kBatchFailure, error);
-    if (engine.propagateErrors()) throw;
+    throw;
   }
-  batch.clear();
-  return false;
 }
 
 // Judges the record and applies its verdict; answers the failure that met either, if any. A
@@ -165,10 +161,9 @@ void notePendingFailure(const std::exception_ptr& failure, Verdict& verdict) {
   }
 }
 
-// One record: judge, apply, log, count; answers false when the run is to end here. The run's one
-// failure rule: a failure before judging ends the run (raised to the caller when the engine
-// propagates errors), a failure while judging leaves only this record pending.
-bool processRecord(DetectionEngine& engine, const DetectionSettings& settings,
+// One record: judge, apply, log, count. The run's one failure rule: a failure before judging
+// ends the run (raised to the caller), a failure while judging leaves only this record pending.
+void processRecord(DetectionEngine& engine, const DetectionSettings& settings,
                    DispositionBatch& dispositions, const ResultRow& pending, RunSummary& summary) {
   const WorkingRecord job(pending);
   Verdict verdict;
@@ -179,9 +174,7 @@ bool processRecord(DetectionEngine& engine, const DetectionSettings& settings,
   }
   logVerdict(job, verdict);
   summary.add(verdict);
-  if (!failure || verdict.stage == Stage::kJudging) return true;
-  if (engine.propagateErrors()) raiseRunFailure(failure);
-  return false;
+  if (failure && verdict.stage != Stage::kJudging) raiseRunFailure(failure);
 }
 
 }  // namespace
@@ -197,11 +190,11 @@ void runDetection(DetectionEngine& engine, RunSummary& summary) {
   incorporateStoredFeedback(engine);
   const DetectionSettings settings = readDetectionSettings(engine.configPath());
   QueryResult batch;
-  if (!fetchPendingBatch(engine, batch)) return;
+  fetchPendingBatch(engine, batch);
   DispositionBatch dispositions(engine.database());
   try {
     for (const ResultRow& pending : batch) {
-      if (!processRecord(engine, settings, dispositions, pending, summary)) break;
+      processRecord(engine, settings, dispositions, pending, summary);
     }
   } catch (...) {
     dispositions.commitBeforeFailure();

@@ -11,7 +11,7 @@
 #include "detection/DiagnosticLog.h"
 #include "detection/GroupFields.h"
 #include "intake/HistoryMark.h"
-#include "intake/JobRecord.h"
+#include "intake/JobTable.h"
 #include "storage/ColumnNumber.h"
 #include "storage/Statement.h"
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "detection/HistoryMover.h"
 #include "detection/JobHistory.h"
 #include "intake/JobRecord.h"
 #include "storage/ResultRow.h"

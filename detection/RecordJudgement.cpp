@@ -96,22 +96,15 @@ void dropImpossibleRows(TrainingRows& rows) {
   rows.erase(std::remove_if(rows.begin(), rows.end(), hasImpossibleValue), rows.end());
 }
 
-// How many history rows the record needs, or nothing when counting failed and the record is
-// retired (an engine that propagates errors raises the failure instead).
-std::optional<int> requiredObservations(DetectionEngine& engine, const DetectionSettings& settings,
-                                        const WorkingRecord& job, int& maxStreamNumber,
-                                        Verdict& verdict) {
+// How many history rows the record needs. A failed count is raised with its text alone, so
+// that the record is left pending with the failure logged as one of no storage kind.
+int requiredObservations(DetectionEngine& engine, const DetectionSettings& settings,
+                         const WorkingRecord& job, int& maxStreamNumber) {
   try {
     return engine.history().requiredObservations(job.row, settings.minObservationsForTraining,
                                                  maxStreamNumber);
   } catch (const std::exception& error) {
-    if (engine.propagateErrors()) throw std::runtime_error(error.what());
-    logMessage(kLogProgress, kDetectionLogCategory,
-               "Error while getting minimum required observations. %s ", error.what());
-    verdict.disposition = Disposition::kRetiredAfterFailure;
-    verdict.failedStep = "counting the required history";
-    verdict.error = error.what();
-    return std::nullopt;
+    throw std::runtime_error(error.what());
   }
 }
 
@@ -120,10 +113,7 @@ std::optional<int> requiredObservations(DetectionEngine& engine, const Detection
 std::optional<ClusterInput> trainingOf(DetectionEngine& engine, const DetectionSettings& settings,
                                        const WorkingRecord& job, Verdict& verdict) {
   int maxStreamNumber = 0;
-  const std::optional<int> found =
-      requiredObservations(engine, settings, job, maxStreamNumber, verdict);
-  if (!found) return std::nullopt;
-  int required = *found;
+  int required = requiredObservations(engine, settings, job, maxStreamNumber);
   if (required > settings.maxObservationsForTraining) {
     required = settings.maxObservationsForTraining;
   }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "intake/JobRecordWriter.h"
 #include "json/JsonFile.h"
 #include "storage/CommitOutcome.h"
 #include "storage/Transaction.h"

@@ -10,6 +10,7 @@
 
 #include "intake/IntakeError.h"
 #include "intake/JobRecord.h"
+#include "intake/JobTable.h"
 #include "storage/SQLiteDatabase.h"
 
 namespace sfad {

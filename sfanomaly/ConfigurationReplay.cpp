@@ -10,6 +10,7 @@
 #include "detection/AnomalyStore.h"
 #include "detection/DetectionEngine.h"
 #include "detection/DetectionRun.h"
+#include "intake/JobRecordWriter.h"
 #include "json/JsonOwner.h"
 #include "sfanomaly/OperatorError.h"
 #include "storage/Transaction.h"

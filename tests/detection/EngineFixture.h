@@ -11,7 +11,7 @@
 
 #include "detection/DetectionEngine.h"
 #include "detection/DiagnosticLog.h"
-#include "intake/JobRecord.h"
+#include "intake/JobRecordWriter.h"
 #include "json/JsonOwner.h"
 #include "storage/SQLiteDatabase.h"
 #include "storage/Schema.h"

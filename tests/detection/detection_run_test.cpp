@@ -49,10 +49,9 @@ class DetectionRunTest : public ::testing::Test {
     queue({group});
   }
 
-  void run(bool propagateErrors = true) {
+  void run() {
     SQLiteDatabase database(work.database(), kDatabaseOpenFlags);
-    DetectionEngine engine(work.configPath(), database, kDefaultRadius, kDefaultMinNeighbourhood,
-                           propagateErrors ? FailurePolicy::kPropagate : FailurePolicy::kContain);
+    DetectionEngine engine(work.configPath(), database);
     runDetection(engine);
   }
 
@@ -182,8 +181,8 @@ TEST_F(DetectionRunTest, UnexpectedFailureWhileJudgingIsLoggedNotPrinted) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM DBSCAN_MODEL_PARAMS"), "1");
 }
 
-// A failure before clustering ends the run; the dispositions made before it
-// stay, the failing and later records stay pending.
+// A failure before clustering ends the run and reaches the caller; the
+// dispositions made before it stay, the failing and later records stay pending.
 TEST_F(DetectionRunTest, FailureBeforeClusteringEndsTheRunKeepingEarlierDispositions) {
   work.writeConfig("[EXCLUDE_CLIENTS]\nCLIENT_NAME=build-01\n");
   JobGroup excluded;
@@ -193,16 +192,9 @@ TEST_F(DetectionRunTest, FailureBeforeClusteringEndsTheRunKeepingEarlierDisposit
   judged.points = {usualJob("41", kNextDay), usualJob("42", kNextDay + 1)};
   queue({excluded, judged});
   executeSql(work.database(), "DROP TABLE DBSCAN_MODEL_PARAMS;");
-  for (const bool propagate : {true, false}) {
-    SCOPED_TRACE(propagate);
-    if (propagate) {
-      EXPECT_THROW(run(propagate), sqlite_exception);
-    } else {
-      EXPECT_NO_THROW(run(propagate));
-    }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM HIST_DATA WHERE JOB_ID = '40'"), "1");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM DATA_TO_PROCESS WHERE PROCESSED_STATUS = 0"), "2");
-  }
+  EXPECT_THROW(run(), sqlite_exception);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM HIST_DATA WHERE JOB_ID = '40'"), "1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DATA_TO_PROCESS WHERE PROCESSED_STATUS = 0"), "2");
 }
 
 }  // namespace

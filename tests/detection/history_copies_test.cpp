@@ -13,7 +13,7 @@
 
 #include "detection/DetectionEngine.h"
 #include "detection/FeatureMath.h"
-#include "intake/JobRecord.h"
+#include "intake/JobRecordWriter.h"
 #include "storage/SQLiteDatabase.h"
 #include "storage/Savepoint.h"
 #include "storage/Schema.h"

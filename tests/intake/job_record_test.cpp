@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "intake/JobRecord.h"
+#include "intake/JobRecordWriter.h"
 #include "tests/intake/IntakeFixture.h"
 #include "tests/support/DatabaseDump.h"
 
