@@ -16,6 +16,15 @@ int readInteger(ConfigReader& reader, const char* section, const char* name) {
 
 int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; }
 
+// A percentage from 0 to 1000; the fallback when the value is missing, negative or no number.
+int readPercentage(ConfigReader& reader, const char* section, const char* name, int fallback) {
+  const std::string text = reader.readValue(section, name);
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || value < 0) return fallback;
+  return static_cast<int>(std::min(value, 1000L));
+}
+
 }  // namespace
 
 DetectionSettings readDetectionSettings(const std::string& configPath) {
@@ -34,6 +43,11 @@ DetectionSettings readDetectionSettings(const std::string& configPath) {
   settings.maxObservationsForTraining = positiveOr(
       readInteger(reader, "ANOMALY_MODEL_SETTINGS", "MAX_OBSERVATIONS_FOR_TRAINING"), 3000);
   settings.logModelData = readInteger(reader, "META_DATA", "LOG_MODEL_DATA") == 1;
+  settings.refinedDetection =
+      readInteger(reader, "ANOMALY_MODEL_SETTINGS", "REFINED_DETECTION") == 1;
+  settings.refinedMinChangePercentage =
+      readPercentage(reader, "ANOMALY_MODEL_SETTINGS", "REFINED_MIN_CHANGE_PERCENTAGE",
+                     settings.refinedMinChangePercentage);
   return settings;
 }
 

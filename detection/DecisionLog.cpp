@@ -14,7 +14,8 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 
 bool isHeld(Disposition disposition) {
-  return disposition == Disposition::kDedupReported || disposition == Disposition::kReported;
+  return disposition == Disposition::kDedupReported || disposition == Disposition::kReported ||
+         disposition == Disposition::kRefinedReported;
 }
 
 bool isRetired(Disposition disposition) {
@@ -89,6 +90,10 @@ const char* dispositionName(Disposition disposition) {
       return "usual-range";
     case Disposition::kReported:
       return "reported";
+    case Disposition::kRefinedUsual:
+      return "refined-usual";
+    case Disposition::kRefinedReported:
+      return "refined-reported";
     case Disposition::kPending:
       return "pending";
   }
@@ -152,6 +157,11 @@ void RecordDecision::reported(const NearestCluster& nearest, const AnomalousFeat
   label_ = nearest.label;
   distance_ = nearest.distance;
   deviations_ = deviations;
+}
+
+void RecordDecision::judgedByLevels(const RefinedJudgement& judgement) {
+  disposition_ = judgement.reported() ? Disposition::kRefinedReported : Disposition::kRefinedUsual;
+  refined_ = judgement;
 }
 
 void RecordDecision::leftPending(bool beforeJudging, const std::string& error) {
@@ -226,6 +236,9 @@ std::string RecordDecision::reason() const {
       }
       return text + "; cluster " + std::to_string(label_) + " score=" + logNumber(distance_);
     }
+    case Disposition::kRefinedUsual:
+    case Disposition::kRefinedReported:
+      return levelReason();
     case Disposition::kPending:
       return (beforeJudging_ ? "failure before judging, run ended: " : "failure while judging: ") +
              error_;
@@ -267,6 +280,21 @@ std::string RecordDecision::dedupReason() const {
              " usual " + logNumber(dedup_.score.usualMin) + "-" + logNumber(dedup_.score.usualMax);
   }
   return text;
+}
+
+// Every judged feature against its level, then the level and the score.
+std::string RecordDecision::levelReason() const {
+  std::string text;
+  for (const LevelFeature& feature : refined_.features) {
+    if (!text.empty()) text += ", ";
+    text += feature.feature + "=" + logNumber(feature.value) +
+            (feature.deviates() ? " outside " : " inside ") + logNumber(feature.low) + "-" +
+            logNumber(feature.high) + " median=" + logNumber(feature.median) +
+            " spread=" + logNumber(feature.spread);
+  }
+  return text + "; level " + std::to_string(refined_.level) + " of " +
+         std::to_string(refined_.levelCount) + " rows=" + std::to_string(refined_.levelRows) +
+         " score=" + logNumber(refined_.score);
 }
 
 std::string RecordDecision::modelText() const {

@@ -12,6 +12,7 @@
 #include "detection/DbscanClusterer.h"
 #include "detection/DedupRule.h"
 #include "detection/Deviations.h"
+#include "detection/RefinedJudgement.h"
 #include "detection/TrainingFeatures.h"
 #include "storage/ResultRow.h"
 
@@ -33,6 +34,8 @@ enum class Disposition {
   kNoCluster,            // retired: no clustered point to compare with
   kUsualRange,           // retired, recalibration requested
   kReported,             // held: outside its nearest cluster's usual range
+  kRefinedUsual,         // retired: the refined judgement found it usual for its level
+  kRefinedReported,      // held: the refined judgement found it outside its level's usual range
   kPending,              // left pending after a failure
 };
 constexpr std::size_t kDispositionCount = static_cast<std::size_t>(Disposition::kPending) + 1;
@@ -75,6 +78,8 @@ class RecordDecision {
   void noCluster() { disposition_ = Disposition::kNoCluster; }
   void usualRange(int label, bool recalibrationRequested);
   void reported(const NearestCluster& nearest, const AnomalousFeatures& deviations);
+  // The refined judgement of the record: kRefinedReported when it reports, else kRefinedUsual.
+  void judgedByLevels(const RefinedJudgement& judgement);
   // beforeJudging: the failure came before clustering and ended the run.
   void leftPending(bool beforeJudging, const std::string& error);
 
@@ -90,6 +95,7 @@ class RecordDecision {
   std::string reason() const;
   std::string dedupReason() const;
   std::string modelText() const;
+  std::string levelReason() const;
 
   const Quorvan::Stowfleet::UsageReporting::ResultRow& record_;
 
@@ -116,6 +122,7 @@ class RecordDecision {
   double distance_ = 0.0;
   bool recalibrationRequested_ = false;
   AnomalousFeatures deviations_;
+  RefinedJudgement refined_;
   bool beforeJudging_ = false;
 };
 

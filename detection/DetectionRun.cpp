@@ -17,6 +17,7 @@
 #include "detection/Deviations.h"
 #include "detection/DiagnosticLog.h"
 #include "detection/FeatureMath.h"
+#include "detection/RefinedJudgement.h"
 #include "storage/ReadTuning.h"
 #include "storage/Savepoint.h"
 #include "storage/Statement.h"
@@ -430,6 +431,61 @@ bool requestRecalibration(DetectionEngine& engine, const WorkingRecord& job) {
   return false;
 }
 
+// Retires a job within the radius of a training job that feedback confirmed as normal;
+// answers whether it did.
+bool retireIfNearConfirmed(DetectionEngine& engine, const WorkingRecord& job,
+                           const Judgement& judgement, double radius,
+                           const DbscanClusterer& clusterer, RecordDecision& decision) {
+  if (engine.history().isFarFromConfirmedJobs(judgement.trainingRows, judgement.matrix, radius,
+                                              clusterer)) {
+    return false;
+  }
+  retire(engine, job);
+  // The distance is measured only for the log.
+  decision.nearConfirmed(!logSinkInstalled()
+                             ? 0.0
+                             : engine.history().nearestConfirmedDistance(
+                                   judgement.trainingRows, judgement.matrix, clusterer));
+  return true;
+}
+
+RefinedLimits refinedLimitsOf(const DetectionSettings& settings) {
+  RefinedLimits limits;
+  limits.minRelativeChange = settings.refinedMinChangePercentage / 100.0;
+  // The sensitivity widens or narrows the usual range as it does the clustering radius.
+  limits.spreadLimit += (settings.sensitivityPercentage / 100.0) * limits.spreadLimit;
+  return limits;
+}
+
+AnomalousFeatures deviationsOf(const RefinedJudgement& refined) {
+  AnomalousFeatures deviations;
+  for (const LevelFeature& judged : refined.features) {
+    if (!judged.deviates()) continue;
+    deviations[judged.feature] = FeatureStats{judged.value, judged.low, judged.high,
+                                              displayName(judged.feature), unit(judged.feature)};
+  }
+  return deviations;
+}
+
+// The refined judgement instead of the clusters' usual ranges: the job against the level of
+// its history it belongs to; late jobs and jobs near a confirmed one are retired as ever.
+void judgeByLevels(DetectionEngine& engine, const DetectionSettings& settings,
+                   const WorkingRecord& job, const Judgement& judgement, double radius,
+                   RecordDecision& decision) {
+  const RefinedJudgement refined = judgeAgainstLevels(
+      judgement.trainingRows, enabledFeatures(judgement.mode, disabledFeaturesOf(settings, job)),
+      judgement.features, refinedLimitsOf(settings));
+  decision.judgedByLevels(refined);
+  if (!refined.reported()) return retire(engine, job);
+  if (isLateJob(engine, settings, job, judgement.mode, decision)) return retire(engine, job);
+  const DbscanClusterer distances(radius, engine.minPts(), FULL_RUN);
+  if (retireIfNearConfirmed(engine, job, judgement, radius, distances, decision)) return;
+  logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s", job.jobId.c_str());
+  const NearestCluster level{static_cast<int>(refined.level), refined.score};
+  engine.anomalies().store(job.row, level, judgement.mode, deviationsOf(refined));
+  hold(engine, job);
+}
+
 // From the normalisation of the matrix on: clusters the job with its training set and
 // gives the record its disposition.
 void judgeRecord(DetectionEngine& engine, const DetectionSettings& settings,
@@ -441,6 +497,9 @@ void judgeRecord(DetectionEngine& engine, const DetectionSettings& settings,
   const Radius radius = clusteringRadius(engine, settings, job);
   decision.clustered(radius.base, radius.stored, radius.scaled, judgement.trainingRows.size(),
                      judgement.mode);
+  if (settings.refinedDetection) {
+    return judgeByLevels(engine, settings, job, judgement, radius.scaled, decision);
+  }
   DbscanClusterer clusterer(radius.scaled, engine.minPts(), STOP_WHEN_FIRST_CLUSTERED);
   logMessage(kLogProgress, kDetectionLogCategory, "Calling DBScan for detection for job %s",
              job.jobId.c_str());
@@ -456,14 +515,7 @@ void judgeRecord(DetectionEngine& engine, const DetectionSettings& settings,
   }
   if (settings.logModelData) logModelData(labels, judgement.matrix, judgement.features);
   if (isLateJob(engine, settings, job, judgement.mode, decision)) return retire(engine, job);
-  if (!engine.history().isFarFromConfirmedJobs(judgement.trainingRows, judgement.matrix,
-                                               radius.scaled, clusterer)) {
-    retire(engine, job);
-    // The distance is measured only for the log.
-    if (!logSinkInstalled()) return decision.nearConfirmed(0.0);
-    return decision.nearConfirmed(engine.history().nearestConfirmedDistance(
-        judgement.trainingRows, judgement.matrix, clusterer));
-  }
+  if (retireIfNearConfirmed(engine, job, judgement, radius.scaled, clusterer, decision)) return;
   const NearestCluster nearest = clusterer.nearestCluster(0);
   if (nearest.label == NOISE) {
     retire(engine, job);

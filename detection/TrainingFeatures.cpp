@@ -70,6 +70,14 @@ const std::string& unit(const std::string& feature) {
   return found == featureTexts().end() ? none : found->second.second;
 }
 
+std::vector<std::string> enabledFeatures(TrainingMode mode, const std::set<std::string>& disabled) {
+  std::vector<std::string> names;
+  for (const std::string& feature : trainingFeatures(mode)) {
+    if (!isDisabled(disabled, feature)) names.push_back(feature);
+  }
+  return names;
+}
+
 void appendFeature(const std::set<std::string>& disabled, const std::string& name,
                    const ResultRow& row, FeatureVector& vector) {
   if (isDisabled(disabled, name)) return;
@@ -101,8 +109,8 @@ void buildFeatureVectors(const TrainingRows& rows, FeatureMatrix& matrix, Traini
                          const std::set<std::string>& disabled) {
   // Whether a feature is left out depends on its name only, so it is decided once.
   std::vector<int> columns;
-  for (const std::string& feature : trainingFeatures(mode)) {
-    if (!isDisabled(disabled, feature)) columns.push_back(trainingColumn(feature));
+  for (const std::string& feature : enabledFeatures(mode, disabled)) {
+    columns.push_back(trainingColumn(feature));
   }
   matrix.reserve(matrix.size() + rows.size());
   for (const TrainingRow& row : rows) {

@@ -53,6 +53,10 @@ const std::vector<std::string>& reportedFeatures();
 const std::string& displayName(const std::string& feature);
 const std::string& unit(const std::string& feature);
 
+// The mode's features that are not disabled (the set holds lower-cased names), in the engine's
+// order.
+std::vector<std::string> enabledFeatures(TrainingMode mode, const std::set<std::string>& disabled);
+
 // Appends the row's value of the feature unless the feature is disabled (the set holds
 // lower-cased names).
 void appendFeature(const std::set<std::string>& disabled, const std::string& name,

@@ -44,6 +44,18 @@ void fullModel(RecordDecision& decision) {
   decision.clustered(0.8, true, 0.88, 40, TrainingMode::kFull);
 }
 
+// A refined judgement against level 2 of 2 whose image size is the given value.
+RefinedJudgement levelJudgement(double imageSize) {
+  RefinedJudgement judgement;
+  judgement.levelCount = 2;
+  judgement.level = 2;
+  judgement.levelRows = 12;
+  judgement.features = {{"IMAGE_SIZE", imageSize, 100, 1.5, 80, 120},
+                        {"NUM_FILES", 10, 10, 0.25, 9, 11}};
+  judgement.score = (imageSize - 100) / 20;
+  return judgement;
+}
+
 struct LineCase {
   const char* name;
   std::function<void(RecordDecision&)> note;
@@ -131,6 +143,24 @@ TEST(DecisionLine, EachDispositionNamesItsReasonAndNumbers) {
        Disposition::kReported,
        "reported (IMAGE_SIZE=400.5 outside 100-104.25, NUM_FILES=3 outside 10-12; cluster 1 "
        "score=4.75; radius=0.8 stored scaled=0.88 rows=40 mode=full)"},
+      {"refined judgement, usual for its level",
+       [](RecordDecision& d) {
+         fullModel(d);
+         d.judgedByLevels(levelJudgement(108));
+       },
+       Disposition::kRefinedUsual,
+       "refined-usual (IMAGE_SIZE=108 inside 80-120 median=100 spread=1.5, NUM_FILES=10 inside "
+       "9-11 median=10 spread=0.25; level 2 of 2 rows=12 score=0.4; radius=0.8 stored "
+       "scaled=0.88 rows=40 mode=full)"},
+      {"refined judgement, outside its level",
+       [](RecordDecision& d) {
+         fullModel(d);
+         d.judgedByLevels(levelJudgement(130));
+       },
+       Disposition::kRefinedReported,
+       "refined-reported (IMAGE_SIZE=130 outside 80-120 median=100 spread=1.5, NUM_FILES=10 "
+       "inside 9-11 median=10 spread=0.25; level 2 of 2 rows=12 score=1.5; radius=0.8 stored "
+       "scaled=0.88 rows=40 mode=full)"},
       {"excluded client", [](RecordDecision& d) { d.excluded(Exclusion::kClient); },
        Disposition::kExcluded, "excluded (EXCLUDE_CLIENTS CLIENT_NAME)"},
       {"excluded policy type", [](RecordDecision& d) { d.excluded(Exclusion::kPolicyType); },
