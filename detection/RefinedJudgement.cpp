@@ -22,9 +22,6 @@ constexpr double kSmallestLevelSpread = 0.01;
 // A change of less than one file, kilobyte, second or percentage point is never reported.
 constexpr double kSmallestReportedChange = 1.0;
 
-// The scale levels are found on: equal ratios are equal distances.
-double logScale(double value) { return std::log1p(std::max(value, 0.0)); }
-
 // The median of the values (reordered).
 double median(std::vector<double>& values) {
   const std::size_t middle = values.size() / 2;
@@ -51,82 +48,101 @@ Centre centreOf(std::vector<double> values) {
 // A table of values: one column per feature, one entry per history row.
 using Columns = std::vector<std::vector<double>>;
 
-std::vector<double> valuesAt(const std::vector<double>& column,
-                             const std::vector<std::size_t>& at) {
-  std::vector<double> values;
-  values.reserve(at.size());
-  for (const std::size_t row : at) values.push_back(column[row]);
-  return values;
-}
-
-// Numbers the stretches of one column, from its lowest value up: a new stretch starts after
-// every step between neighbouring sorted values wider than the gap.
-std::vector<int> stretchesOf(const std::vector<double>& column, double gap) {
-  std::vector<std::size_t> order(column.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return column[a] < column[b]; });
+// Numbers the stretches of one column from its lowest value up: a new stretch starts after
+// every step between neighbouring values by more than the factor, measured on 1 + value (a
+// logarithmic scale that stays finite at 0).
+std::vector<int> stretchesOf(const std::vector<double>& column, double factor) {
+  std::vector<std::pair<double, std::size_t>> sorted;
+  sorted.reserve(column.size());
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    sorted.emplace_back(1.0 + std::max(column[row], 0.0), row);
+  }
+  std::sort(sorted.begin(), sorted.end());
   std::vector<int> stretch(column.size());
   int current = 0;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && column[order[k]] - column[order[k - 1]] > gap) ++current;
-    stretch[order[k]] = current;
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    if (k > 0 && sorted[k].first > sorted[k - 1].first * factor) ++current;
+    stretch[sorted[k].second] = current;
   }
   return stretch;
 }
 
-// A level: its history rows, in history order.
-using Level = std::vector<std::size_t>;
+// A level: its history rows and, per feature, their median and spread.
+struct Level {
+  std::vector<std::size_t> rows;
+  std::vector<Centre> centres;
+};
 
-// The levels of the history (scaled columns), ordered by their first row.
-std::vector<Level> levelsOf(const Columns& scaled, std::size_t rowCount, double gap) {
-  const std::size_t width = scaled.size();
+// The rows of each level of the history, ordered by their first row.
+std::vector<std::vector<std::size_t>> levelRowsOf(const Columns& columns, std::size_t rowCount,
+                                                  double factor) {
+  const std::size_t width = columns.size();
   // Row r's stretch in feature f is keys[r * width + f].
   std::vector<int> keys(rowCount * width);
   for (std::size_t f = 0; f < width; ++f) {
-    const std::vector<int> stretch = stretchesOf(scaled[f], gap);
+    const std::vector<int> stretch = stretchesOf(columns[f], factor);
     for (std::size_t r = 0; r < rowCount; ++r) keys[r * width + f] = stretch[r];
   }
   const auto key = [&](std::size_t row) { return keys.begin() + row * width; };
-  const auto sameKey = [&](std::size_t a, std::size_t b) {
-    return std::equal(key(a), key(a) + width, key(b));
-  };
   std::vector<std::size_t> order(rowCount);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::lexicographical_compare(key(a), key(a) + width, key(b), key(b) + width);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::lexicographical_compare(key(a), key(a) + width, key(b), key(b) + width) ||
+           (std::equal(key(a), key(a) + width, key(b)) && a < b);
   });
-  std::vector<Level> levels;
+  std::vector<std::vector<std::size_t>> levels;
   for (std::size_t start = 0, end = 0; start < rowCount; start = end) {
-    while (end < rowCount && sameKey(order[start], order[end])) ++end;
-    if (end - start >= kSmallestLevelRows)
+    while (end < rowCount &&
+           std::equal(key(order[start]), key(order[start]) + width, key(order[end]))) {
+      ++end;
+    }
+    if (end - start >= kSmallestLevelRows) {
       levels.emplace_back(order.begin() + start, order.begin() + end);
+    }
   }
   if (levels.empty()) {
     levels.emplace_back(rowCount);
     std::iota(levels.front().begin(), levels.front().end(), 0);
   }
   std::sort(levels.begin(), levels.end(),
-            [](const Level& a, const Level& b) { return a.front() < b.front(); });
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
   return levels;
 }
 
-// How far the job lies from a level's medians, in units of the level's spreads (squared).
-double distanceTo(const Level& level, const Columns& scaled, const FeatureVector& job) {
+std::vector<Level> levelsOf(const Columns& columns, std::size_t rowCount, double factor) {
+  std::vector<Level> levels;
+  for (std::vector<std::size_t>& rows : levelRowsOf(columns, rowCount, factor)) {
+    Level level;
+    for (const std::vector<double>& column : columns) {
+      std::vector<double> values;
+      values.reserve(rows.size());
+      for (const std::size_t row : rows) values.push_back(column[row]);
+      level.centres.push_back(centreOf(std::move(values)));
+    }
+    level.rows = std::move(rows);
+    levels.push_back(std::move(level));
+  }
+  return levels;
+}
+
+// How far the job lies from a level's medians (squared), each feature on the logarithmic
+// scale in units of the level's relative spread.
+double distanceTo(const Level& level, const FeatureVector& job) {
   double distance = 0.0;
-  for (std::size_t f = 0; f < scaled.size(); ++f) {
-    const Centre centre = centreOf(valuesAt(scaled[f], level));
-    const double units =
-        (logScale(job[f]) - centre.median) / std::max(centre.spread, kSmallestLevelSpread);
+  for (std::size_t f = 0; f < job.size(); ++f) {
+    const Centre& centre = level.centres[f];
+    const double median = std::max(centre.median, 0.0);
+    const double relativeSpread = centre.spread / (1.0 + median);
+    const double units = (std::log1p(std::max(job[f], 0.0)) - std::log1p(median)) /
+                         std::max(relativeSpread, kSmallestLevelSpread);
     distance += units * units;
   }
   return distance;
 }
 
-// The job's value of one feature against the level's values of it.
-LevelFeature judgeFeature(const std::string& feature, double value, std::vector<double> values,
+// The job's value of one feature against its level.
+LevelFeature judgeFeature(const std::string& feature, double value, const Centre& centre,
                           const RefinedLimits& limits) {
-  const Centre centre = centreOf(std::move(values));
   const double allowed =
       std::max({limits.spreadLimit * centre.spread,
                 limits.minRelativeChange * std::abs(centre.median), kSmallestReportedChange});
@@ -153,21 +169,20 @@ RefinedJudgement judgeAgainstLevels(const TrainingRows& rows,
                                     const FeatureVector& job, const RefinedLimits& limits) {
   RefinedJudgement judgement;
   if (rows.empty() || features.empty() || job.size() != features.size()) return judgement;
-  Columns raw(features.size());
-  Columns scaled(features.size());
+  Columns columns(features.size());
   for (std::size_t f = 0; f < features.size(); ++f) {
     const int column = trainingColumn(features[f]);
+    columns[f].reserve(rows.size());
     for (const TrainingRow& row : rows) {
-      raw[f].push_back(column < 0 ? 0.0 : row.values[static_cast<std::size_t>(column)]);
-      scaled[f].push_back(logScale(raw[f].back()));
+      columns[f].push_back(column < 0 ? 0.0 : row.values[static_cast<std::size_t>(column)]);
     }
   }
-  const double gap = std::log1p(std::max(limits.minRelativeChange, kSmallestLevelGap));
-  const std::vector<Level> levels = levelsOf(scaled, rows.size(), gap);
+  const double factor = 1.0 + std::max(limits.minRelativeChange, kSmallestLevelGap);
+  const std::vector<Level> levels = levelsOf(columns, rows.size(), factor);
   std::size_t nearest = 0;
-  double nearestDistance = distanceTo(levels.front(), scaled, job);
+  double nearestDistance = distanceTo(levels.front(), job);
   for (std::size_t l = 1; l < levels.size(); ++l) {
-    const double distance = distanceTo(levels[l], scaled, job);
+    const double distance = distanceTo(levels[l], job);
     if (distance < nearestDistance) {
       nearest = l;
       nearestDistance = distance;
@@ -176,9 +191,9 @@ RefinedJudgement judgeAgainstLevels(const TrainingRows& rows,
   const Level& level = levels[nearest];
   judgement.levelCount = levels.size();
   judgement.level = nearest + 1;
-  judgement.levelRows = level.size();
+  judgement.levelRows = level.rows.size();
   for (std::size_t f = 0; f < features.size(); ++f) {
-    LevelFeature judged = judgeFeature(features[f], job[f], valuesAt(raw[f], level), limits);
+    LevelFeature judged = judgeFeature(features[f], job[f], level.centres[f], limits);
     const double allowed = judged.high - judged.median;
     judgement.score = std::max(judgement.score, std::abs(judged.value - judged.median) / allowed);
     judgement.features.push_back(std::move(judged));

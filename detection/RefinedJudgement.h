@@ -47,11 +47,12 @@ struct RefinedJudgement {
 };
 
 // Judges the job's values (job[i] is the value of features[i], a training column) against the
-// training rows. Levels: in each feature, the history's values on a logarithmic scale split where
-// no row lies within a stretch wider than the larger of the minimum change and 20%; rows that fall
-// into the same stretch of every feature form a level when there are at least three of them (the
-// whole history is one level when no such set exists). The job's level is the one whose medians
-// it lies nearest to, in units of each level's spread on that scale.
+// training rows. Levels: in each feature, the history's values, on the logarithmic scale of
+// 1 + value, split wherever no row lies within a stretch wider than the larger of the minimum
+// change and 20%; rows that fall into the same stretch of every feature form a level when there
+// are at least three of them (the whole history is one level when no such set exists). The
+// job's level is the one whose medians it lies nearest to on that scale, in units of each
+// level's relative spread.
 RefinedJudgement judgeAgainstLevels(const TrainingRows& rows,
                                     const std::vector<std::string>& features,
                                     const FeatureVector& job, const RefinedLimits& limits);
