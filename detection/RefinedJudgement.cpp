@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 
 namespace sfad {
@@ -48,23 +49,22 @@ Centre centreOf(std::vector<double> values) {
 // A table of values: one column per feature, one entry per history row.
 using Columns = std::vector<std::vector<double>>;
 
-// Numbers the stretches of one column from its lowest value up: a new stretch starts after
-// every step between neighbouring values by more than the factor, measured on 1 + value (a
-// logarithmic scale that stays finite at 0).
-std::vector<int> stretchesOf(const std::vector<double>& column, double factor) {
-  std::vector<std::pair<double, std::size_t>> sorted;
-  sorted.reserve(column.size());
-  for (std::size_t row = 0; row < column.size(); ++row) {
-    sorted.emplace_back(1.0 + std::max(column[row], 0.0), row);
+// On the scale stretches are measured on (1 + value, a logarithmic scale that stays finite at
+// 0), the values at which a column's stretches start, from its second stretch up: every value
+// more than the factor above its next lower value.
+std::vector<double> stretchStarts(const std::vector<double>& column, double factor) {
+  std::vector<double> scaled;
+  scaled.reserve(column.size());
+  for (const double value : column) scaled.push_back(1.0 + std::max(value, 0.0));
+  const auto [lowest, highest] = std::minmax_element(scaled.begin(), scaled.end());
+  // Most columns span less than the factor: one stretch, without sorting.
+  if (scaled.empty() || *highest <= *lowest * factor) return {};
+  std::sort(scaled.begin(), scaled.end());
+  std::vector<double> starts;
+  for (std::size_t k = 1; k < scaled.size(); ++k) {
+    if (scaled[k] > scaled[k - 1] * factor) starts.push_back(scaled[k]);
   }
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<int> stretch(column.size());
-  int current = 0;
-  for (std::size_t k = 0; k < sorted.size(); ++k) {
-    if (k > 0 && sorted[k].first > sorted[k - 1].first * factor) ++current;
-    stretch[sorted[k].second] = current;
-  }
-  return stretch;
+  return starts;
 }
 
 // A level: its history rows and, per feature, their median and spread.
@@ -73,39 +73,48 @@ struct Level {
   std::vector<Centre> centres;
 };
 
-// The rows of each level of the history, ordered by their first row.
+// The rows of each level of the history, ordered by their first row. Each row carries the
+// number of its set of stretches so far; every column with more than one stretch splits the
+// sets further, and the numbers are made dense again after it.
 std::vector<std::vector<std::size_t>> levelRowsOf(const Columns& columns, std::size_t rowCount,
                                                   double factor) {
-  const std::size_t width = columns.size();
-  // Row r's stretch in feature f is keys[r * width + f].
-  std::vector<int> keys(rowCount * width);
-  for (std::size_t f = 0; f < width; ++f) {
-    const std::vector<int> stretch = stretchesOf(columns[f], factor);
-    for (std::size_t r = 0; r < rowCount; ++r) keys[r * width + f] = stretch[r];
+  std::vector<std::uint64_t> set(rowCount, 0);
+  std::size_t setCount = 1;
+  for (const std::vector<double>& column : columns) {
+    const std::vector<double> starts = stretchStarts(column, factor);
+    if (starts.empty()) continue;
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      const double scaled = 1.0 + std::max(column[r], 0.0);
+      const auto stretch = static_cast<std::uint64_t>(
+          std::upper_bound(starts.begin(), starts.end(), scaled) - starts.begin());
+      set[r] = set[r] * (starts.size() + 1) + stretch;
+    }
+    std::vector<std::uint64_t> distinct = set;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (std::uint64_t& number : set) {
+      number = static_cast<std::uint64_t>(
+          std::lower_bound(distinct.begin(), distinct.end(), number) - distinct.begin());
+    }
+    setCount = distinct.size();
   }
-  const auto key = [&](std::size_t row) { return keys.begin() + row * width; };
-  std::vector<std::size_t> order(rowCount);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::lexicographical_compare(key(a), key(a) + width, key(b), key(b) + width) ||
-           (std::equal(key(a), key(a) + width, key(b)) && a < b);
-  });
+  std::vector<std::size_t> sizes(setCount, 0);
+  for (const std::uint64_t number : set) ++sizes[number];
+  // Sets become levels in the order of their first rows.
   std::vector<std::vector<std::size_t>> levels;
-  for (std::size_t start = 0, end = 0; start < rowCount; start = end) {
-    while (end < rowCount &&
-           std::equal(key(order[start]), key(order[start]) + width, key(order[end]))) {
-      ++end;
+  std::vector<std::size_t> levelOfSet(setCount, setCount);
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    if (sizes[set[r]] < kSmallestLevelRows) continue;
+    if (levelOfSet[set[r]] == setCount) {
+      levelOfSet[set[r]] = levels.size();
+      levels.emplace_back();
     }
-    if (end - start >= kSmallestLevelRows) {
-      levels.emplace_back(order.begin() + start, order.begin() + end);
-    }
+    levels[levelOfSet[set[r]]].push_back(r);
   }
   if (levels.empty()) {
     levels.emplace_back(rowCount);
     std::iota(levels.front().begin(), levels.front().end(), 0);
   }
-  std::sort(levels.begin(), levels.end(),
-            [](const auto& a, const auto& b) { return a.front() < b.front(); });
   return levels;
 }
 

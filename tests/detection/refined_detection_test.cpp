@@ -19,29 +19,26 @@ DataPoint imageJob(const std::string& jobId, long long backupTime, double megaby
   return job;
 }
 
-class RefinedDetectionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(
-        work.insert(work.writeData("history.json", "TRAINING_DATA", {standardHistory()})).exitCode,
-        0);
-    work.writeConfig(kRefined);
-  }
+// Stores the standard history, writes the configuration and detects the jobs in the
+// standard group.
+ToolResult detectAfterHistory(const DetectWorkspace& work, const std::string& config,
+                              const std::vector<DataPoint>& jobs) {
+  const ToolResult stored =
+      work.insert(work.writeData("history.json", "TRAINING_DATA", {standardHistory()}));
+  EXPECT_EQ(stored.exitCode, 0) << stored.err;
+  work.writeConfig(config);
+  JobGroup group;
+  group.points = jobs;
+  return work.detect(work.writeData("jobs.json", "DETECTION_DATA", {group}));
+}
 
-  ToolResult detect(const std::vector<DataPoint>& points) const {
-    JobGroup group;
-    group.points = points;
-    return work.detect(work.writeData("jobs.json", "DETECTION_DATA", {group}));
-  }
-
-  DetectWorkspace work;
-};
-
-TEST_F(RefinedDetectionTest, ReportsAJumpInTheUsualDetailsAndIgnoresWobble) {
+TEST(RefinedDetectionTest, ReportsAJumpInTheUsualDetailsAndIgnoresWobble) {
   const std::string time = std::to_string(kNextDay);
   const std::string id = "77_" + time;
+  DetectWorkspace work;
   // 110 MB (8% above the median) would be reported by the default judgement.
-  const ToolResult result = detect({imageJob("76", kNextDay, 110), imageJob("77", kNextDay, 130)});
+  const ToolResult result = detectAfterHistory(
+      work, kRefined, {imageJob("76", kNextDay, 110), imageJob("77", kNextDay, 130)});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   // The usual range is 20% around the median of 102 MB; the score is the change (28 MB) over
   // the change allowed (20.4 MB).
@@ -65,18 +62,11 @@ TEST_F(RefinedDetectionTest, ReportsAJumpInTheUsualDetailsAndIgnoresWobble) {
             (TextRows{{"IMAGE_SIZE", "130.0", "81.6", "122.4"}}));
 
   DetectWorkspace byDefault;
-  ASSERT_EQ(
-      byDefault.insert(byDefault.writeData("history.json", "TRAINING_DATA", {standardHistory()}))
-          .exitCode,
-      0);
-  JobGroup wobble;
-  wobble.points = {imageJob("76", kNextDay, 110)};
-  const ToolResult reported =
-      byDefault.detect(byDefault.writeData("jobs.json", "DETECTION_DATA", {wobble}));
+  const ToolResult reported = detectAfterHistory(byDefault, "", {imageJob("76", kNextDay, 110)});
   EXPECT_NE(reported.out.find("\"anomalyId\": \"76_"), std::string::npos) << reported.out;
 }
 
-TEST(RefinedDetectionSettingsTest, SettingsShapeWhatIsReported) {
+TEST(RefinedDetectionTest, SettingsShapeWhatIsReported) {
   struct Case {
     const char* name;
     std::string lines;  // after REFINED_DETECTION=1 in [ANOMALY_MODEL_SETTINGS]
@@ -99,13 +89,9 @@ TEST(RefinedDetectionSettingsTest, SettingsShapeWhatIsReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DetectWorkspace work;
-    ASSERT_EQ(
-        work.insert(work.writeData("history.json", "TRAINING_DATA", {standardHistory()})).exitCode,
-        0);
-    work.writeConfig(std::string(kRefined) + c.lines);
-    JobGroup group;
-    group.points = {imageJob("77", c.backupTime, 130), imageJob("78", c.backupTime, 150)};
-    const ToolResult result = work.detect(work.writeData("jobs.json", "DETECTION_DATA", {group}));
+    const ToolResult result =
+        detectAfterHistory(work, std::string(kRefined) + c.lines,
+                           {imageJob("77", c.backupTime, 130), imageJob("78", c.backupTime, 150)});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     TextRows expected;
     for (const std::string& job : c.reported) {
