@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace sfad {
@@ -49,22 +51,84 @@ Centre centreOf(std::vector<double> values) {
 // A table of values: one column per feature, one entry per history row.
 using Columns = std::vector<std::vector<double>>;
 
-// On the scale stretches are measured on (1 + value, a logarithmic scale that stays finite at
-// 0), the values at which a column's stretches start, from its second stretch up: every value
-// more than the factor above its next lower value.
-std::vector<double> stretchStarts(const std::vector<double>& column, double factor) {
-  std::vector<double> scaled;
-  scaled.reserve(column.size());
-  for (const double value : column) scaled.push_back(1.0 + std::max(value, 0.0));
-  const auto [lowest, highest] = std::minmax_element(scaled.begin(), scaled.end());
-  // Most columns span less than the factor: one stretch, without sorting.
-  if (scaled.empty() || *highest <= *lowest * factor) return {};
-  std::sort(scaled.begin(), scaled.end());
-  std::vector<double> starts;
-  for (std::size_t k = 1; k < scaled.size(); ++k) {
-    if (scaled[k] > scaled[k - 1] * factor) starts.push_back(scaled[k]);
+// Where a value lies on the scale stretches are measured on: 1 + value, a logarithmic scale
+// that stays finite at 0 (a value that is no positive number counts as 0).
+double scaleOf(double value) {
+  if (!(value > 0.0)) return 1.0;
+  return std::isfinite(value) ? 1.0 + value : std::numeric_limits<double>::max();
+}
+
+// The bucket of a scaled value: its binary exponent and the three leading bits of its
+// mantissa. The values of one bucket differ by less than a factor of 1.125, less than any gap
+// between levels, so a stretch never ends inside a bucket.
+std::size_t bucketOf(double scaled) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &scaled, sizeof bits);
+  return static_cast<std::size_t>(bits >> 49);
+}
+
+// The stretch of every row of a column, numbered from its lowest values up: a stretch ends
+// where the next higher value lies more than the factor above the value below it. Empty when
+// the column is one stretch. Values are gathered in buckets instead of being sorted: only the
+// lowest and highest value of neighbouring buckets need comparing.
+std::vector<std::size_t> stretchesOf(const std::vector<double>& column, double factor) {
+  std::vector<double> scaled(column.size());
+  std::vector<std::size_t> bucket(column.size());
+  std::size_t lowest = std::numeric_limits<std::size_t>::max();
+  std::size_t highest = 0;
+  for (std::size_t r = 0; r < column.size(); ++r) {
+    scaled[r] = scaleOf(column[r]);
+    bucket[r] = bucketOf(scaled[r]);
+    lowest = std::min(lowest, bucket[r]);
+    highest = std::max(highest, bucket[r]);
   }
-  return starts;
+  if (lowest >= highest) return {};
+  struct Range {
+    double low = std::numeric_limits<double>::infinity();
+    double high = 0.0;
+  };
+  std::vector<Range> ranges(highest - lowest + 1);
+  for (std::size_t r = 0; r < column.size(); ++r) {
+    Range& range = ranges[bucket[r] - lowest];
+    range.low = std::min(range.low, scaled[r]);
+    range.high = std::max(range.high, scaled[r]);
+  }
+  std::vector<std::size_t> stretchOfBucket(ranges.size(), 0);
+  std::size_t stretch = 0;
+  double below = ranges.front().high;
+  for (std::size_t b = 1; b < ranges.size(); ++b) {
+    if (ranges[b].high == 0.0) continue;
+    if (ranges[b].low > below * factor) ++stretch;
+    stretchOfBucket[b] = stretch;
+    below = ranges[b].high;
+  }
+  if (stretch == 0) return {};
+  for (std::size_t r = 0; r < column.size(); ++r) bucket[r] = stretchOfBucket[bucket[r] - lowest];
+  return bucket;
+}
+
+// Numbers the values (each below limit) densely from 0 in ascending order; answers how many
+// distinct values there are. A table serves while the limit is small, sorting otherwise.
+std::size_t renumber(std::vector<std::uint64_t>& numbers, std::uint64_t limit) {
+  constexpr std::uint64_t kUnused = std::numeric_limits<std::uint64_t>::max();
+  if (limit <= 16 * numbers.size() + 64) {
+    std::vector<std::uint64_t> dense(static_cast<std::size_t>(limit), kUnused);
+    for (const std::uint64_t number : numbers) dense[number] = 0;
+    std::uint64_t count = 0;
+    for (std::uint64_t& entry : dense) {
+      if (entry != kUnused) entry = count++;
+    }
+    for (std::uint64_t& number : numbers) number = dense[number];
+    return static_cast<std::size_t>(count);
+  }
+  std::vector<std::uint64_t> distinct = numbers;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  for (std::uint64_t& number : numbers) {
+    number = static_cast<std::uint64_t>(std::lower_bound(distinct.begin(), distinct.end(), number) -
+                                        distinct.begin());
+  }
+  return distinct.size();
 }
 
 // A level: its history rows and, per feature, their median and spread.
@@ -81,22 +145,11 @@ std::vector<std::vector<std::size_t>> levelRowsOf(const Columns& columns, std::s
   std::vector<std::uint64_t> set(rowCount, 0);
   std::size_t setCount = 1;
   for (const std::vector<double>& column : columns) {
-    const std::vector<double> starts = stretchStarts(column, factor);
-    if (starts.empty()) continue;
-    for (std::size_t r = 0; r < rowCount; ++r) {
-      const double scaled = 1.0 + std::max(column[r], 0.0);
-      const auto stretch = static_cast<std::uint64_t>(
-          std::upper_bound(starts.begin(), starts.end(), scaled) - starts.begin());
-      set[r] = set[r] * (starts.size() + 1) + stretch;
-    }
-    std::vector<std::uint64_t> distinct = set;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    for (std::uint64_t& number : set) {
-      number = static_cast<std::uint64_t>(
-          std::lower_bound(distinct.begin(), distinct.end(), number) - distinct.begin());
-    }
-    setCount = distinct.size();
+    const std::vector<std::size_t> stretches = stretchesOf(column, factor);
+    if (stretches.empty()) continue;
+    const std::size_t stretchCount = *std::max_element(stretches.begin(), stretches.end()) + 1;
+    for (std::size_t r = 0; r < rowCount; ++r) set[r] = set[r] * stretchCount + stretches[r];
+    setCount = renumber(set, setCount * stretchCount);
   }
   std::vector<std::size_t> sizes(setCount, 0);
   for (const std::uint64_t number : set) ++sizes[number];
