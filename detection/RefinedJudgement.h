@@ -40,7 +40,7 @@ struct RefinedJudgement {
   std::size_t levelRows = 0;   // its history rows
   std::vector<LevelFeature> features;
   // The largest change of a feature as a multiple of the change its level allows: above 1
-  // exactly when a feature deviates.
+  // when a feature deviates (a negative value, below a range clipped at 0, may stay below 1).
   double score = 0.0;
 
   bool reported() const;
