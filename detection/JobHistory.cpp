@@ -10,6 +10,7 @@
 
 #include "detection/DiagnosticLog.h"
 #include "detection/GroupFields.h"
+#include "intake/HistoryMark.h"
 #include "intake/JobRecord.h"
 #include "storage/ColumnNumber.h"
 #include "storage/Statement.h"
@@ -112,8 +113,6 @@ constexpr const char* kDedupFeedbackSql =
 // The ASSET_ID of jobs without an asset of their own (exact, case-sensitive).
 constexpr const char* kNoAsset = "NA";
 constexpr int kHistoryMode = 1;
-// USER_IDENTIFIED_CLUSTER of a job whose feedback silences the deduplication rule.
-constexpr int kDedupFeedback = 2;
 
 // The keys of the kept copies: the full training set's group (with MODE 1), the reduced
 // set's, and the peers'.
@@ -455,7 +454,7 @@ bool JobHistory::hasDedupFeedback(const ResultRow& job) {
   Statement& statement = use.statement();
   const int next = bindFields(
       statement, job, {"CLIENT", "POLICY", "POLICY_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME"});
-  statement.bindInt(next, kDedupFeedback);
+  statement.bindInt(next, markValue(HistoryMark::kDedup));
   QueryResult rows;
   database_.query(statement, rows);
   return firstCountIsNonZero(rows, "COUNT(*)");
@@ -469,13 +468,12 @@ bool JobHistory::isFarFromConfirmedJobs(const TrainingRows& rows, const FeatureM
 
 double JobHistory::nearestConfirmedDistance(const TrainingRows& rows, const FeatureMatrix& matrix,
                                             const DbscanClusterer& clusterer) const {
-  constexpr int kConfirmedJob = 1;
   // Training row i is matrix row i + 1; a matrix without such a row has nothing
   // to compare.
   const std::size_t comparable = matrix.empty() ? 0 : std::min(rows.size(), matrix.size() - 1);
   double nearest = -1.0;
   for (std::size_t i = 0; i < comparable; ++i) {
-    if (rows[i].mark != kConfirmedJob) continue;
+    if (rows[i].mark != markValue(HistoryMark::kConfirmed)) continue;
     const double distance = clusterer.euclideanDistance(matrix[0], matrix[i + 1]);
     if (nearest < 0.0 || distance < nearest) nearest = distance;
   }
