@@ -14,7 +14,9 @@
 //
 // Usage: workload_tool [--binary PATH] [--dir DIR] [--label NAME] [--repeat N]
 //                      [--groups N] [--stream-groups N] [--seed N] [--shape NAME]
+//                      [--refined 0|1]
 // --shape is standard (the default), depth, width, peers, insert or all (the five in turn).
+// --refined 1 switches the refined judgement on in the standard workload's configuration.
 // insert times insert_data of one file of 100,000 history points into a fresh database.
 // With --dir every generated history database is kept in DIR and reused by later runs
 // with the same workload; the outputs and database of each run stay in DIR/<label>/
@@ -58,6 +60,7 @@ struct Workload {
   int pendingPerGroup = 10;      // pending jobs of every group in each detect request
   double outlierShare = 0.01;    // share of pending jobs far outside their group's range
   unsigned seed = 20261210;
+  bool refined = false;  // REFINED_DETECTION=1 in the configuration; the history is the same
 
   std::string stamp() const {
     std::ostringstream text;
@@ -266,11 +269,12 @@ int shapeBackupTime(const Shape& shape, int group, int row) {
   return kFirstBackupTime + row * shape.interval + (group * 37) % shape.interval;
 }
 
-void writeConfig(const fs::path& path) {
+void writeConfig(const fs::path& path, bool refined) {
   std::ofstream out(path);
   out << "[ANOMALY_DETECTION_SENSITIVITY]\nSENSITIVITY_PERCENTAGE=0\n"
          "[ANOMALY_MODEL_SETTINGS]\nMIN_OBSERVATIONS_FOR_TRAINING=30\n"
          "MAX_OBSERVATIONS_FOR_TRAINING=3000\nDAYS_FOR_LAST_BACKUP_TO_IGNORE_ANOMALY=365\n";
+  if (refined) out << "REFINED_DETECTION=1\n";
 }
 
 struct RequestFigures {
@@ -471,13 +475,14 @@ void printFigures(const char* name, const RequestFigures& f, int pending, int an
 }
 
 // A fresh copy of the history database in the run's folder, brought up to date by the
-// binary under test, with the standard configuration beside it.
-fs::path prepareRun(const std::string& binary, const fs::path& history, const fs::path& runDir) {
+// binary under test, with the standard configuration (refined or not) beside it.
+fs::path prepareRun(const std::string& binary, const fs::path& history, const fs::path& runDir,
+                    bool refined = false) {
   fs::create_directories(runDir);
   const fs::path database = runDir / "detection.db";
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database.string() + suffix);
   fs::copy_file(history, database);
-  writeConfig(runDir / "detection.ini");
+  writeConfig(runDir / "detection.ini", refined);
   const RequestFigures init =
       runRequest(binary, {"-post", "-action", "initialize_detection", "-database", database},
                  runDir / "init.out");
@@ -505,7 +510,7 @@ RequestFigures detect(const std::string& binary, const fs::path& dataDir, const 
 // then the second (models fresh) with the next pending jobs.
 void runDetectRequests(const std::string& binary, const Workload& w, const fs::path& dir,
                        const fs::path& history, const fs::path& runDir) {
-  prepareRun(binary, history, runDir);
+  prepareRun(binary, history, runDir, w.refined);
   for (int request = 1; request <= 2; ++request) {
     detect(binary, dir, runDir, request, "detect " + std::to_string(request),
            w.pendingPerRequest());
@@ -614,6 +619,8 @@ bool applyOption(Options& options, const std::string& option, const char* value)
     options.workload.streamGroups = std::atoi(value);
   } else if (option == "--seed") {
     options.workload.seed = static_cast<unsigned>(std::atoi(value));
+  } else if (option == "--refined") {
+    options.workload.refined = std::atoi(value) == 1;
   } else if (option == "--shape") {
     options.shape = value;
   } else {
@@ -626,9 +633,10 @@ void runStandard(const Options& options, const fs::path& dir) {
   const Workload& workload = options.workload;
   std::printf(
       "workload: %d groups x %d days, %d multi-stream groups x %d rows, %d pending "
-      "per request, seed %u; binary %s\n",
+      "per request, seed %u%s; binary %s\n",
       workload.groups, workload.days, workload.streamGroups, workload.streamHistoryRows,
-      workload.pendingPerRequest(), workload.seed, options.binary.c_str());
+      workload.pendingPerRequest(), workload.seed, workload.refined ? ", refined judgement" : "",
+      options.binary.c_str());
   std::fflush(stdout);
   const fs::path history = historyDatabase(options.binary, workload, dir);
   for (int run = 1; run <= options.repeat; ++run) {

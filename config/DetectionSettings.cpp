@@ -37,6 +37,9 @@ DetectionSettings readDetectionSettings(const std::string& configPath) {
   settings.maxObservationsForTraining =
       readInteger(reader, "ANOMALY_MODEL_SETTINGS", "MAX_OBSERVATIONS_FOR_TRAINING");
   settings.logModelData = readSwitch(reader, "META_DATA", "LOG_MODEL_DATA");
+  settings.refinedDetection = readSwitch(reader, "ANOMALY_MODEL_SETTINGS", "REFINED_DETECTION");
+  settings.refinedMinChangePercentage =
+      readInteger(reader, "ANOMALY_MODEL_SETTINGS", "REFINED_MIN_CHANGE_PERCENTAGE");
   return settings;
 }
 

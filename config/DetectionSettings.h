@@ -18,6 +18,10 @@ struct DetectionSettings {
   int daysForLastBackupToIgnoreAnomaly = 365;
   int maxObservationsForTraining = 3000;
   bool logModelData = false;
+  // The refined judgement of jobs against the level of their history (off: the clusters' usual
+  // ranges decide), and the smallest change, in percent of the level's median, it reports.
+  bool refinedDetection = false;
+  int refinedMinChangePercentage = 20;
 };
 
 // Reads the file afresh; a missing or unreadable file gives the defaults.

@@ -11,6 +11,7 @@
 #include "detection/Deviations.h"
 #include "detection/DiagnosticLog.h"
 #include "detection/FeatureMath.h"
+#include "detection/RefinedJudgement.h"
 
 namespace sfad {
 
@@ -117,6 +118,45 @@ void testAgainstNearestCluster(const WorkingRecord& job, const ClusterInput& inp
   verdict.disposition = Disposition::kReported;
 }
 
+RefinedLimits refinedLimitsOf(const DetectionSettings& settings) {
+  RefinedLimits limits;
+  limits.minRelativeChange = settings.refinedMinChangePercentage / 100.0;
+  // The sensitivity widens or narrows the usual range as it does the clustering radius.
+  limits.spreadLimit += (settings.sensitivityPercentage / 100.0) * limits.spreadLimit;
+  return limits;
+}
+
+// The features outside their level's usual range, as the anomaly reports them.
+AnomalousFeatures deviationsOf(const RefinedJudgement& refined) {
+  AnomalousFeatures deviations;
+  for (const LevelFeature& judged : refined.features) {
+    if (!judged.deviates()) continue;
+    const Feature& feature = *featureNamed(judged.feature);
+    deviations[judged.feature] =
+        FeatureStats{judged.value, judged.low, judged.high, feature.displayName, feature.unit};
+  }
+  return deviations;
+}
+
+// The refined judgement instead of the clusters' usual ranges: the job against the level of its
+// history it belongs to; late jobs and jobs near a confirmed one are retired as ever.
+void testAgainstLevels(DetectionEngine& engine, const DetectionSettings& settings,
+                       const WorkingRecord& job, const ClusterInput& input, Verdict& verdict) {
+  verdict.refined = judgeAgainstLevels(input.trainingRows, input.featureNames, input.features,
+                                       refinedLimitsOf(settings));
+  if (!verdict.refined.reported()) {
+    verdict.disposition = Disposition::kRefinedUsual;
+    return;
+  }
+  if (isLateJob(engine, settings, job, input.mode, verdict)) return;
+  const DbscanClusterer distances(verdict.model->scaledRadius, engine.minPts(), FULL_RUN);
+  if (isNearConfirmedJob(engine, input, distances, verdict)) return;
+  logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s", job.jobId.c_str());
+  const NearestCluster level{static_cast<int>(verdict.refined.level), verdict.refined.score};
+  verdict.anomaly = NewAnomaly{level, input.mode, deviationsOf(verdict.refined)};
+  verdict.disposition = Disposition::kRefinedReported;
+}
+
 }  // namespace
 
 void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
@@ -127,6 +167,7 @@ void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
   dataset.rows = input.matrix;
   dataset.pointCount = static_cast<int>(dataset.rows.size());
   verdict.model = clusteringModel(engine, settings, job, input, verdict);
+  if (settings.refinedDetection) return testAgainstLevels(engine, settings, job, input, verdict);
   DbscanClusterer clusterer(verdict.model->scaledRadius, engine.minPts(),
                             STOP_WHEN_FIRST_CLUSTERED);
   logMessage(kLogProgress, kDetectionLogCategory, "Calling DBScan for detection for job %s",

@@ -3,6 +3,9 @@
 // range of its nearest cluster. Reads and logs; writes nothing.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "config/DetectionSettings.h"
 #include "detection/DetectionEngine.h"
 #include "detection/FeatureVector.h"
@@ -16,8 +19,9 @@ namespace sfad {
 struct ClusterInput {
   TrainingRows trainingRows;
   TrainingMode mode = TrainingMode::kReduced;
-  FeatureVector features;  // the job's enabled features
-  FeatureMatrix matrix;    // the job's features first, then the training rows'
+  std::vector<std::string> featureNames;  // the enabled features, in the engine's order
+  FeatureVector features;                 // the job's values of them
+  FeatureMatrix matrix;                   // the job's features first, then the training rows'
 };
 
 // Judges the record by clustering; the verdict's stage is kJudging from here on.

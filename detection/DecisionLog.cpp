@@ -76,6 +76,10 @@ const char* dispositionName(Disposition disposition) {
       return "usual-range";
     case Disposition::kReported:
       return "reported";
+    case Disposition::kRefinedUsual:
+      return "refined-usual";
+    case Disposition::kRefinedReported:
+      return "refined-reported";
     case Disposition::kPending:
       return "pending";
   }
@@ -145,6 +149,21 @@ std::string reportedReason(const Verdict& verdict) {
          " score=" + logNumber(verdict.anomaly->score.distance);
 }
 
+// Every judged feature against its level, then the level and the score.
+std::string levelReason(const RefinedJudgement& refined) {
+  std::string text;
+  for (const LevelFeature& feature : refined.features) {
+    if (!text.empty()) text += ", ";
+    text += feature.feature + "=" + logNumber(feature.value) +
+            (feature.deviates() ? " outside " : " inside ") + logNumber(feature.low) + "-" +
+            logNumber(feature.high) + " median=" + logNumber(feature.median) +
+            " spread=" + logNumber(feature.spread);
+  }
+  return text + "; level " + std::to_string(refined.level) + " of " +
+         std::to_string(refined.levelCount) + " rows=" + std::to_string(refined.levelRows) +
+         " score=" + logNumber(refined.score);
+}
+
 std::string reason(const ResultRow& record, const Verdict& verdict) {
   switch (verdict.disposition) {
     case Disposition::kSkipped:
@@ -178,6 +197,9 @@ std::string reason(const ResultRow& record, const Verdict& verdict) {
                                    : "; recalibration request failed");
     case Disposition::kReported:
       return reportedReason(verdict);
+    case Disposition::kRefinedUsual:
+    case Disposition::kRefinedReported:
+      return levelReason(verdict.refined);
     case Disposition::kPending:
       return (verdict.stage == Stage::kBeforeJudging ? "failure before judging, run ended: "
                                                      : "failure while judging: ") +

@@ -151,8 +151,9 @@ const std::set<std::string>& disabledFeaturesOf(const DetectionSettings& setting
 bool buildFeatureMatrix(const DetectionSettings& settings, const WorkingRecord& job,
                         ClusterInput& input, Verdict& verdict) {
   const std::set<std::string>& disabled = disabledFeaturesOf(settings, job);
-  for (const std::string& feature : trainingFeatures(input.mode)) {
-    appendFeature(disabled, feature, job.row, input.features);
+  input.featureNames = enabledFeatures(input.mode, disabled);
+  for (const std::string& feature : input.featureNames) {
+    input.features.push_back(job.row.asDouble(feature));
   }
   if (input.features.empty()) {
     logMessage(kLogProgress, kDetectionLogCategory,

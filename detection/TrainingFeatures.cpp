@@ -47,10 +47,12 @@ const Feature* featureNamed(const std::string& name) {
   return position < 0 ? nullptr : &kFeatures[static_cast<std::size_t>(position)];
 }
 
-void appendFeature(const std::set<std::string>& disabled, const std::string& name,
-                   const ResultRow& row, FeatureVector& vector) {
-  if (isDisabled(disabled, name)) return;
-  vector.push_back(row.asDouble(name));
+std::vector<std::string> enabledFeatures(TrainingMode mode, const std::set<std::string>& disabled) {
+  std::vector<std::string> names;
+  for (const std::string& feature : trainingFeatures(mode)) {
+    if (!isDisabled(disabled, feature)) names.push_back(feature);
+  }
+  return names;
 }
 
 int trainingColumn(const std::string& column) {
@@ -78,8 +80,8 @@ void buildFeatureVectors(const TrainingRows& rows, FeatureMatrix& matrix, Traini
                          const std::set<std::string>& disabled) {
   // Whether a feature is left out depends on its name only, so it is decided once.
   std::vector<int> columns;
-  for (const std::string& feature : trainingFeatures(mode)) {
-    if (!isDisabled(disabled, feature)) columns.push_back(trainingColumn(feature));
+  for (const std::string& feature : enabledFeatures(mode, disabled)) {
+    columns.push_back(trainingColumn(feature));
   }
   matrix.reserve(matrix.size() + rows.size());
   for (const TrainingRow& row : rows) {

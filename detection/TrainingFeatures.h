@@ -84,10 +84,10 @@ const std::vector<const Feature*>& reportedFeatures();
 // The feature of a name; nullptr for any other name.
 const Feature* featureNamed(const std::string& name);
 
-// Appends the row's value of the feature unless the feature is disabled (the set holds
-// lower-cased names).
-void appendFeature(const std::set<std::string>& disabled, const std::string& name,
-                   const Quorvan::Stowfleet::UsageReporting::ResultRow& row, FeatureVector& vector);
+// The mode's features that are not disabled (the set holds lower-cased names), in the engine's
+// order.
+std::vector<std::string> enabledFeatures(TrainingMode mode, const std::set<std::string>& disabled);
+
 // Appends one vector per row, of the mode's features that are not disabled.
 void buildFeatureVectors(const TrainingRows& rows, FeatureMatrix& matrix, TrainingMode mode,
                          const std::set<std::string>& disabled);

@@ -11,6 +11,7 @@
 #include "detection/AnomalyStore.h"
 #include "detection/DedupRule.h"
 #include "detection/Deviations.h"
+#include "detection/RefinedJudgement.h"
 #include "detection/TrainingFeatures.h"
 
 namespace sfad {
@@ -28,10 +29,12 @@ enum class Disposition {
   kAllNoise,
   kLate,
   kNearConfirmed,
-  kNoCluster,   // no clustered point to compare with
-  kUsualRange,  // inside its nearest cluster's usual range: the group's model is dropped
-  kReported,    // outside its nearest cluster's usual range
-  kPending,     // left pending after a failure
+  kNoCluster,        // no clustered point to compare with
+  kUsualRange,       // inside its nearest cluster's usual range: the group's model is dropped
+  kReported,         // outside its nearest cluster's usual range
+  kRefinedUsual,     // the refined judgement found it usual for its level
+  kRefinedReported,  // the refined judgement found it outside its level's usual range
+  kPending,          // left pending after a failure
 };
 constexpr std::size_t kDispositionCount = static_cast<std::size_t>(Disposition::kPending) + 1;
 
@@ -46,6 +49,7 @@ constexpr RecordWrite recordWriteOf(Disposition disposition) {
       return RecordWrite::kNone;
     case Disposition::kDedupReported:
     case Disposition::kReported:
+    case Disposition::kRefinedReported:
       return RecordWrite::kHold;
     default:
       return RecordWrite::kRetire;
@@ -94,6 +98,7 @@ struct Verdict {
   int limitDays = 0;                                 // kLate
   double confirmedDistance = 0.0;                    // kNearConfirmed
   AnomalousFeatures deviations;                      // kReported
+  RefinedJudgement refined;                          // kRefinedUsual, kRefinedReported
 
   // What applying it found.
   bool calibrationStored = false;

@@ -45,8 +45,7 @@ double number(const std::string& text, const std::string& member) {
 }
 
 ReportedFeature readFeature(const FeatureMember& member, const std::string& text) {
-  static const std::regex kMegabytes(
-      R"(^(\S+) MB \(Usual: (\S+) MB - (\S+) MB\)$)");
+  static const std::regex kMegabytes(R"(^(\S+) MB \(Usual: (\S+) MB - (\S+) MB\)$)");
   static const std::regex kPlain(R"(^(\S+) \(Usual: (\S+) - (\S+)\)$)");
   std::smatch parts;
   if (!std::regex_match(text, parts, member.inMegabytes ? kMegabytes : kPlain)) {
@@ -68,8 +67,8 @@ AnomalyDocument readAnomalyDocument(const json_t* document) {
   anomaly.jobId = textMember(attributes, "jobid", true);
   anomaly.client = textMember(attributes, "clientName", true);
   anomaly.backupId = textMember(attributes, "backupId", true);
-  anomaly.backupTime = static_cast<std::int64_t>(
-      number(textMember(attributes, "backupTime", true), "backupTime"));
+  anomaly.backupTime =
+      static_cast<std::int64_t>(number(textMember(attributes, "backupTime", true), "backupTime"));
   anomaly.policy = textMember(attributes, "policyName", false);
   anomaly.policyType = textMember(attributes, "policyType", false);
   anomaly.scheduleName = textMember(attributes, "scheduleName", false);

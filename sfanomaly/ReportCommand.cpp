@@ -69,8 +69,8 @@ std::vector<AnomalyDocument> storedInWindow(SiteDatabase& site, std::int64_t fro
                                             std::int64_t to) {
   QueryResult rows;
   try {
-    rows = AnomalyStore(site.connection())
-               .detailsInBackupTimeRange(storedTime(from), storedTime(to));
+    rows =
+        AnomalyStore(site.connection()).detailsInBackupTimeRange(storedTime(from), storedTime(to));
   } catch (const sqlite_exception& error) {
     throw OperatorError("cannot read the anomalies of '" + site.path() + "': " + error.what());
   }
@@ -108,7 +108,8 @@ void sortByBackupTime(std::vector<AnomalyDocument>& documents) {
                    });
 }
 
-std::vector<AnomalyView> viewsOf(SiteDatabase& site, const std::vector<AnomalyDocument>& documents) {
+std::vector<AnomalyView> viewsOf(SiteDatabase& site,
+                                 const std::vector<AnomalyDocument>& documents) {
   ReportReads reads(site.connection());
   std::vector<AnomalyView> views;
   try {
@@ -155,7 +156,8 @@ void runReport(const ReportOptions& options) {
   if (window) {
     from = parseTimeArgument("--from", options.from);
     to = windowEnd(options.to);
-    if (from > to) throw OperatorError("--from " + options.from + " is after --to " + options.to, 2);
+    if (from > to)
+      throw OperatorError("--from " + options.from + " is after --to " + options.to, 2);
   }
   SiteDatabase site(options.database);
   const std::string chartLibrary = readChartLibrary();
@@ -188,8 +190,7 @@ void addReportCommand(CLI::App& program) {
       "Times are epoch seconds or UTC days (a day given to --to is included whole); the window\n"
       "selects anomalies by their job's backup time. The database is only read.");
   auto options = std::make_shared<ReportOptions>();
-  command->add_option("--database", options->database, "The site's detection database")
-      ->required();
+  command->add_option("--database", options->database, "The site's detection database")->required();
   auto* from = command->add_option("--from", options->from, "First backup time of the window");
   auto* to = command->add_option("--to", options->to, "Last backup time of the window");
   from->needs(to);

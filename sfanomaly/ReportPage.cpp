@@ -45,8 +45,7 @@ void writeCountTable(std::ostream& out, const std::string& caption, const std::s
   int largest = 1;
   for (const auto& row : rows) largest = std::max(largest, row.second);
   out << "<div class=\"counts\"><table><caption>" << escapeHtml(caption) << "</caption><tr><th>"
-      << escapeHtml(header)
-      << "</th><th>Count</th><th></th></tr>\n";
+      << escapeHtml(header) << "</th><th>Count</th><th></th></tr>\n";
   for (const auto& [name, count] : rows) {
     out << "<tr>" << cell(name) << cell(std::to_string(count), "num")
         << "<td><span class=\"bar\" style=\"width:" << (count * 60 / largest)
@@ -100,9 +99,9 @@ class ChartData {
     json_object_set_new(chart, "history", points);
     json_object_set_new(chart, "line", json_boolean(line));
     json_object_set_new(chart, "historyLabel", json_string(historyLabel.c_str()));
-    json_object_set_new(chart, "band",
-                        band ? json_pack("[ff]", unit.shown(band->first), unit.shown(band->second))
-                             : json_null());
+    json_object_set_new(
+        chart, "band",
+        band ? json_pack("[ff]", unit.shown(band->first), unit.shown(band->second)) : json_null());
     json_object_set_new(chart, "threshold",
                         threshold ? json_real(unit.shown(*threshold)) : json_null());
     json_object_set_new(chart, "thresholdLabel", json_string(thresholdLabel.c_str()));
@@ -120,8 +119,7 @@ class ChartData {
  private:
   // [time, value in the unit].
   static json_t* pair(const TimedValue& point, const DisplayUnit& unit) {
-    return json_pack("[fo]", static_cast<double>(point.first),
-                     json_real(unit.shown(point.second)));
+    return json_pack("[fo]", static_cast<double>(point.first), json_real(unit.shown(point.second)));
   }
 
   JsonPtr charts_;
@@ -129,8 +127,8 @@ class ChartData {
 
 std::string chartFigure(const std::string& canvas, const std::string& caption) {
   return "<figure><figcaption>" + escapeHtml(caption) +
-         "</figcaption><div class=\"plot\"><canvas id=\"" + canvas + "\" role=\"img\" aria-label=\"" +
-         escapeHtml(caption) + "\"></canvas></div></figure>\n";
+         "</figcaption><div class=\"plot\"><canvas id=\"" + canvas +
+         "\" role=\"img\" aria-label=\"" + escapeHtml(caption) + "\"></canvas></div></figure>\n";
 }
 
 std::string historyBasis(const AnomalyView& view) {
@@ -138,7 +136,8 @@ std::string historyBasis(const AnomalyView& view) {
     return "The database no longer holds this job, so its group's history is not shown.";
   }
   if (view.historyJobs == 0) return "The group has no history before this job.";
-  return "Median and chart: the " + std::to_string(view.historyJobs) + " newest jobs of the group " +
+  return "Median and chart: the " + std::to_string(view.historyJobs) +
+         " newest jobs of the group " +
          (view.historyAcrossStorages ? "on every storage" : "on " + view.document.storage) +
          " before this job.";
 }
@@ -156,15 +155,15 @@ void writeClusteringAnomaly(std::ostream& out, const AnomalyView& view, ChartDat
                 "num")
         << cell(feature.groupMedian ? inUnit(*feature.groupMedian, feature.unit) : "", "num")
         << cell(change, "num change") << "</tr>\n";
-    const std::string marker =
-        "this job: " + inUnit(reported.value, feature.unit) + (change.empty() ? "" : " (" + change + ")");
-    const std::string canvas = charts.add(
-        view.document.anomalyId, feature.unit, feature.history, true, "history of the group",
-        std::make_pair(reported.usualMin, reported.usualMax), std::nullopt, "",
-        {view.document.backupTime, reported.value}, marker);
-    figures += chartFigure(canvas, feature.displayName + (feature.unit.label.empty()
-                                                               ? ""
-                                                               : " (" + feature.unit.label + ")"));
+    const std::string marker = "this job: " + inUnit(reported.value, feature.unit) +
+                               (change.empty() ? "" : " (" + change + ")");
+    const std::string canvas =
+        charts.add(view.document.anomalyId, feature.unit, feature.history, true,
+                   "history of the group", std::make_pair(reported.usualMin, reported.usualMax),
+                   std::nullopt, "", {view.document.backupTime, reported.value}, marker);
+    figures += chartFigure(
+        canvas,
+        feature.displayName + (feature.unit.label.empty() ? "" : " (" + feature.unit.label + ")"));
   }
   out << "</table>\n<p class=\"basis\">" << escapeHtml(historyBasis(view)) << "</p>\n";
   out << "<div class=\"charts\">\n" << figures << "</div>\n";
@@ -183,14 +182,15 @@ void writeDedupAnomaly(std::ostream& out, const AnomalyView& view, ChartData& ch
       << cell(changeAgainst(dedup.rate, dedup.threshold), "num change") << "</tr>\n";
   std::string peers = "none in the history";
   if (!dedup.peers.empty()) {
-    const auto [low, high] = std::minmax_element(
-        dedup.peers.begin(), dedup.peers.end(),
-        [](const PeerRate& a, const PeerRate& b) { return a.rate < b.rate; });
+    const auto [low, high] =
+        std::minmax_element(dedup.peers.begin(), dedup.peers.end(),
+                            [](const PeerRate& a, const PeerRate& b) { return a.rate < b.rate; });
     peers = std::to_string(dedup.peers.size()) + " jobs, " + inUnit(low->rate, unit) + " – " +
             inUnit(high->rate, unit) + ", median " + inUnit(*dedup.peerMedian, unit);
   }
-  out << "<tr>" << cell("Storage peers (" + view.document.policyType + ", " +
-                        view.document.scheduleType + ", " + view.document.storage + ")")
+  out << "<tr>"
+      << cell("Storage peers (" + view.document.policyType + ", " + view.document.scheduleType +
+              ", " + view.document.storage + ")")
       << cell(peers, "num") << cell(changeAgainst(dedup.rate, dedup.peerMedian), "num change")
       << "</tr>\n</table>\n";
   std::vector<TimedValue> rates;
@@ -202,8 +202,7 @@ void writeDedupAnomaly(std::ostream& out, const AnomalyView& view, ChartData& ch
                  "this job: " + inUnit(dedup.rate, unit) +
                      (change.empty() ? "" : " (" + change + " against the threshold)"));
   out << "<div class=\"charts\">\n"
-      << chartFigure(canvas, "Deduplication ratio, threshold and storage peers (%)")
-      << "</div>\n";
+      << chartFigure(canvas, "Deduplication ratio, threshold and storage peers (%)") << "</div>\n";
 }
 
 std::string headline(const AnomalyView& view) {
@@ -215,7 +214,8 @@ std::string headline(const AnomalyView& view) {
   }
   if (view.dedup) {
     const std::string change = changeAgainst(view.dedup->rate, view.dedup->threshold);
-    text = "Deduplication ratio " + escapeHtml(inUnit(view.dedup->rate, displayUnitFor("DEDUP_RATE", 100.0))) +
+    text = "Deduplication ratio " +
+           escapeHtml(inUnit(view.dedup->rate, displayUnitFor("DEDUP_RATE", 100.0))) +
            (change.empty() ? "" : " <b>" + change + "</b> against the threshold");
   }
   return text;
@@ -253,11 +253,12 @@ void writeReportPage(std::ostream& out, const ReportHeading& heading,
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       << "<title>Backup anomalies: " << escapeHtml(heading.window) << "</title>\n"
       << "<style>" << reportStyleSheet() << "</style>\n"
-      << "<noscript><style>.charts { display: none; }</style></noscript>\n</head>\n<body>\n<main>\n";
+      << "<noscript><style>.charts { display: none; "
+         "}</style></noscript>\n</head>\n<body>\n<main>\n";
   out << "<h1>Backup anomalies: " << escapeHtml(heading.window) << "</h1>\n"
-      << "<p class=\"meta\">" << anomalies.size() << (anomalies.size() == 1 ? " anomaly" : " anomalies")
-      << " · database " << escapeHtml(heading.database) << " · written " << escapeHtml(heading.written)
-      << "</p>\n";
+      << "<p class=\"meta\">" << anomalies.size()
+      << (anomalies.size() == 1 ? " anomaly" : " anomalies") << " · database "
+      << escapeHtml(heading.database) << " · written " << escapeHtml(heading.written) << "</p>\n";
   writeSummary(out, anomalies);
   for (const AnomalyView& view : anomalies) writeAnomaly(out, view, charts);
   out << "</main>\n<script type=\"application/json\" id=\"chart-data\">" << charts.text()

@@ -102,6 +102,31 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(ConfigFileTest, RefinedDetectionIsOnOnlyForOneAndItsMinimumChangeDefaultsToTwenty) {
+  struct Case {
+    const char* lines;
+    bool on;
+    int minChange;
+  };
+  const Case cases[] = {
+      {"", false, 20},
+      {"REFINED_DETECTION=1\n", true, 20},
+      {"REFINED_DETECTION=2\nREFINED_MIN_CHANGE_PERCENTAGE=35\n", false, 35},
+      {"REFINED_DETECTION=yes\nREFINED_MIN_CHANGE_PERCENTAGE=1\n", false, 1},
+      {"REFINED_MIN_CHANGE_PERCENTAGE=0\n", false, 20},
+      {"REFINED_MIN_CHANGE_PERCENTAGE=-5\n", false, 20},
+      {"REFINED_MIN_CHANGE_PERCENTAGE=abc\n", false, 20},
+      {"REFINED_MIN_CHANGE_PERCENTAGE=\n", false, 20},
+      {"REFINED_MIN_CHANGE_PERCENTAGE=5000\n", false, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const DetectionSettings s = settingsOf(std::string("[ANOMALY_MODEL_SETTINGS]\n") + c.lines);
+    EXPECT_EQ(s.refinedDetection, c.on);
+    EXPECT_EQ(s.refinedMinChangePercentage, c.minChange);
+  }
+}
+
 TEST_F(ConfigFileTest, ListItemsAreLowerCasedAndKeepTheirBlanks) {
   const DetectionSettings s = settingsOf(
       "[EXCLUDE_CLIENTS]\nCLIENT_NAME=HostA,hostB\n"

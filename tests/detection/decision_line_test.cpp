@@ -56,6 +56,18 @@ void set(Verdict& v, Disposition disposition, int label = 0) {
   v.label = label;
 }
 
+// A refined judgement against level 2 of 2 whose image size is the given value.
+RefinedJudgement levelJudgement(double imageSize) {
+  RefinedJudgement judgement;
+  judgement.levelCount = 2;
+  judgement.level = 2;
+  judgement.levelRows = 12;
+  judgement.features = {{"IMAGE_SIZE", imageSize, 100, 1.5, 80, 120},
+                        {"NUM_FILES", 10, 10, 0.25, 9, 11}};
+  judgement.score = (imageSize - 100) / 20;
+  return judgement;
+}
+
 struct LineCase {
   const char* name;
   std::function<void(Verdict&)> note;
@@ -137,6 +149,24 @@ TEST(DecisionLine, EachDispositionNamesItsReasonAndNumbers) {
        },
        "reported (IMAGE_SIZE=400.5 outside 100-104.25, NUM_FILES=3 outside 10-12; cluster 1 "
        "score=4.75; radius=0.8 stored scaled=0.88 rows=40 mode=full)"},
+      {"refined judgement, usual for its level",
+       [](Verdict& d) {
+         fullModel(d);
+         set(d, Disposition::kRefinedUsual);
+         d.refined = levelJudgement(108);
+       },
+       "refined-usual (IMAGE_SIZE=108 inside 80-120 median=100 spread=1.5, NUM_FILES=10 inside "
+       "9-11 median=10 spread=0.25; level 2 of 2 rows=12 score=0.4; radius=0.8 stored "
+       "scaled=0.88 rows=40 mode=full)"},
+      {"refined judgement, outside its level",
+       [](Verdict& d) {
+         fullModel(d);
+         set(d, Disposition::kRefinedReported);
+         d.refined = levelJudgement(130);
+       },
+       "refined-reported (IMAGE_SIZE=130 outside 80-120 median=100 spread=1.5, NUM_FILES=10 "
+       "inside 9-11 median=10 spread=0.25; level 2 of 2 rows=12 score=1.5; radius=0.8 stored "
+       "scaled=0.88 rows=40 mode=full)"},
       {"excluded client",
        [](Verdict& d) {
          set(d, Disposition::kExcluded);
@@ -268,6 +298,8 @@ TEST(RunSummaryLine, CountsEveryDispositionAndListsTheNonzeroReasons) {
         d.exclusion = Exclusion::kClient;
       },
       [](Verdict& d) { set(d, Disposition::kReported, 1); },
+      [](Verdict& d) { set(d, Disposition::kRefinedUsual); },
+      [](Verdict& d) { set(d, Disposition::kRefinedReported); },
       [](Verdict& d) {
         judgedByDedupRule(d, DedupCase::kNoAssetHistory,
                           dedupFinding(DedupFinding::kReported, 40, 12));
@@ -280,13 +312,12 @@ TEST(RunSummaryLine, CountsEveryDispositionAndListsTheNonzeroReasons) {
     note(v);
     summary.add(v);
   }
-  EXPECT_EQ(summary.examined(), 8u);
+  EXPECT_EQ(summary.examined(), 10u);
   EXPECT_EQ(summary.count(Disposition::kInCluster), 2u);
-  EXPECT_EQ(
-      summary.text(2, "2000", 1.23456),
-      "summary examined=8 retired=4 (excluded=1 in-cluster=2 late=1) held=2 "
-      "(dedup-reported=1 reported=1) pending=1 backlog=2000 skipped=1 handed_out=2 calibrated=1 "
-      "seconds=1.235");
+  EXPECT_EQ(summary.text(2, "2000", 1.23456),
+            "summary examined=10 retired=5 (excluded=1 in-cluster=2 late=1 refined-usual=1) "
+            "held=3 (dedup-reported=1 reported=1 refined-reported=1) pending=1 backlog=2000 "
+            "skipped=1 handed_out=2 calibrated=1 seconds=1.235");
 }
 
 TEST(LogNumber, ShortestTextThatReadsBackTheSameDouble) {

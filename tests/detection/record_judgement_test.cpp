@@ -20,7 +20,19 @@ using Quorvan::Stowfleet::UsageReporting::kDatabaseOpenFlags;
 
 constexpr long long kNextDay = kNewestHistoryBackup + kDay;
 
-TEST(RecordJudgement, JudgingWritesNothingAndApplyingWritesTheVerdict) {
+// The default judgement and the refined one give the same writes through the same apply.
+struct JudgementCase {
+  const char* name;
+  bool refined;
+  Disposition usual;
+  Disposition large;
+};
+
+void PrintTo(const JudgementCase& judgement, std::ostream* out) { *out << judgement.name; }
+
+class RecordJudgement : public ::testing::TestWithParam<JudgementCase> {};
+
+TEST_P(RecordJudgement, JudgingWritesNothingAndApplyingWritesTheVerdict) {
   DetectWorkspace work;
   ASSERT_EQ(
       work.insert(work.writeData("history.json", "TRAINING_DATA", {standardHistory()})).exitCode,
@@ -34,7 +46,8 @@ TEST(RecordJudgement, JudgingWritesNothingAndApplyingWritesTheVerdict) {
       work.insert(work.writeData("queue.json", "DETECTION_DATA", {group, newClient})).exitCode, 0);
   const std::string before = dumpDatabase(work.database());
 
-  const DetectionSettings settings;
+  DetectionSettings settings;
+  settings.refinedDetection = GetParam().refined;
   QueryResult batch;
   std::map<std::string, Verdict> verdicts;
   {
@@ -48,11 +61,11 @@ TEST(RecordJudgement, JudgingWritesNothingAndApplyingWritesTheVerdict) {
   EXPECT_EQ(dumpDatabase(work.database()), before);
 
   const Verdict& usual = verdicts["51"];
-  EXPECT_EQ(usual.disposition, Disposition::kInCluster);
+  EXPECT_EQ(usual.disposition, GetParam().usual);
   EXPECT_TRUE(usual.calibratedRadius.has_value());
   EXPECT_FALSE(usual.anomaly.has_value());
   const Verdict& large = verdicts["52"];
-  EXPECT_EQ(large.disposition, Disposition::kReported);
+  EXPECT_EQ(large.disposition, GetParam().large);
   ASSERT_TRUE(large.anomaly.has_value());
   EXPECT_EQ(large.anomaly->features.count("IMAGE_SIZE"), 1u);
   const Verdict& withoutHistory = verdicts["53"];
@@ -77,6 +90,14 @@ TEST(RecordJudgement, JudgingWritesNothingAndApplyingWritesTheVerdict) {
             "2");
   EXPECT_EQ(queryValue(work.database(), "SELECT COUNT(*) FROM DBSCAN_MODEL_PARAMS"), "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Judgements, RecordJudgement,
+    ::testing::Values(JudgementCase{"by_clusters", false, Disposition::kInCluster,
+                                    Disposition::kReported},
+                      JudgementCase{"by_levels", true, Disposition::kRefinedUsual,
+                                    Disposition::kRefinedReported}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 using VerdictWritesTest = EngineTest;
 

@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "[ANOMALY_DETECTION_SENSITIVITY]\nSENSITIVITY_PERCENTAGE=-99\n"
                    "[META_DATA]\nLOG_MODEL_DATA=1\n[EXCLUDE_CLIENTS]\n"
                    "CLIENT_NAME=a,b\n[DISABLE_FEATURE_PER_POLICY_TYPE]\n"
-                   "Standard=dedup_rate\n",
+                   "Standard=dedup_rate\n[ANOMALY_MODEL_SETTINGS]\nREFINED_DETECTION=1\n"
+                   "REFINED_MIN_CHANGE_PERCENTAGE=25\n",
                    ""},
         ConfigCase{"misspelt_key", "[ANOMALY_DETECTION_SENSITIVITY]\nSENSITIVITY_PERCENT=10\n",
                    "[ANOMALY_DETECTION_SENSITIVITY] SENSITIVITY_PERCENT: is not a key "
@@ -225,6 +226,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"switch_not_one", "[META_DATA]\nLOG_MODEL_DATA=yes\n",
                    "[META_DATA] LOG_MODEL_DATA: 'yes' leaves it off: only 1 switches it on, "
                    "anything else is off"},
+        ConfigCase{"refined_switch_not_one", "[ANOMALY_MODEL_SETTINGS]\nREFINED_DETECTION=yes\n",
+                   "[ANOMALY_MODEL_SETTINGS] REFINED_DETECTION: 'yes' leaves it off: only 1 "
+                   "switches it on, anything else is off"},
+        ConfigCase{"refined_negative_change",
+                   "[ANOMALY_MODEL_SETTINGS]\nREFINED_MIN_CHANGE_PERCENTAGE=-5\n",
+                   "[ANOMALY_MODEL_SETTINGS] REFINED_MIN_CHANGE_PERCENTAGE: -5 is 0 or less, "
+                   "which means the default: the setting becomes 20"},
+        ConfigCase{"refined_change_clamped",
+                   "[ANOMALY_MODEL_SETTINGS]\nREFINED_MIN_CHANGE_PERCENTAGE=5000\n",
+                   "[ANOMALY_MODEL_SETTINGS] REFINED_MIN_CHANGE_PERCENTAGE: 5000 is outside 1 to "
+                   "1000: the setting becomes 1000"},
         ConfigCase{"unread_key", "[DATABASE_SETTINGS]\nPURGE_DATA_INTERVAL_IN_MONTHS=3\n",
                    "[DATABASE_SETTINGS] PURGE_DATA_INTERVAL_IN_MONTHS: is not read by "
                    "sfanomalydetect: it has no effect"},
