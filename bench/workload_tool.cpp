@@ -6,6 +6,8 @@
 // costs more as the history grows:
 //   depth  100 groups with 365 history rows each vs 7,300 (a job every 72 minutes for a
 //          year), 5 pending jobs per group;
+//   depth-na  the same without an asset of their own (ASSET_ID "NA", one stream), as
+//          file-system policies are;
 //   width  500 assets with 365 rows each, each in its own policy vs all under one
 //          client, policy and schedule, one pending job per asset;
 //   peers  20 new groups whose full backups the deduplication rule reports, while their
@@ -14,7 +16,8 @@
 //
 // Usage: workload_tool [--binary PATH] [--dir DIR] [--label NAME] [--repeat N]
 //                      [--groups N] [--stream-groups N] [--seed N] [--shape NAME]
-// --shape is standard (the default), depth, width, peers, insert or all (the five in turn).
+// --shape is standard (the default), depth, depth-na, width, peers, insert or all (the six in
+// turn).
 // insert times insert_data of one file of 100,000 history points into a fresh database.
 // With --dir every generated history database is kept in DIR and reused by later runs
 // with the same workload; the outputs and database of each run stay in DIR/<label>/
@@ -77,6 +80,7 @@ struct Shape {
   int rowsPerGroup;
   int interval;       // seconds between two history rows of a group
   bool sharedPolicy;  // one client, policy and schedule; one asset per group
+  bool ownAsset;      // false: no asset of their own (ASSET_ID "NA")
   int pendingPerGroup;
   int dedupReports;  // new groups with one full backup the deduplication rule reports
   unsigned seed;
@@ -84,12 +88,13 @@ struct Shape {
   // The history alone: shapes of the same history share one database.
   std::string historyStamp() const {
     std::ostringstream text;
-    text << groups << " " << rowsPerGroup << " " << interval << " " << sharedPolicy << " " << seed;
+    text << groups << " " << rowsPerGroup << " " << interval << " " << sharedPolicy << " "
+         << ownAsset << " " << seed;
     return text.str();
   }
   std::string historyFolder() const {
     return "history-" + std::to_string(groups) + "x" + std::to_string(rowsPerGroup) + "-" +
-           std::to_string(interval) + (sharedPolicy ? "-shared" : "-own");
+           std::to_string(interval) + (sharedPolicy ? "-shared" : "-own") + (ownAsset ? "" : "-na");
   }
   int pendingJobs() const { return dedupReports > 0 ? dedupReports : groups * pendingPerGroup; }
 };
@@ -179,7 +184,7 @@ GroupKey standardGroup(int index, bool multiStream) {
 GroupKey shapeGroup(const Shape& shape, const std::string& prefix, int index) {
   const std::string n = std::to_string(index);
   if (shape.sharedPolicy) return {prefix + "hypervisor", "vm-guests", "pool-0", "vm-" + n};
-  return {prefix + "client-" + n, "policy-" + n, "pool-0", "vm-" + n};
+  return {prefix + "client-" + n, "policy-" + n, "pool-0", shape.ownAsset ? "vm-" + n : ""};
 }
 
 // One data file: group objects of the fixed fields, each with its data points.
@@ -514,10 +519,11 @@ void runDetectRequests(const std::string& binary, const Workload& w, const fs::p
 
 // The small and large variant of a shape.
 std::pair<Shape, Shape> shapeVariants(const std::string& name, unsigned seed) {
-  if (name == "depth" || name == "peers") {
+  if (name == "depth" || name == "depth-na" || name == "peers") {
     const bool peers = name == "peers";
-    const Shape small{name + "-small", 100, 365, kSecondsPerDay, false, peers ? 0 : 5,
-                      peers ? 20 : 0,  seed};
+    const Shape small{
+        name + "-small", 100, 365, kSecondsPerDay, false, name != "depth-na", peers ? 0 : 5,
+        peers ? 20 : 0,  seed};
     Shape large = small;
     large.name = name + "-large";
     large.rowsPerGroup = 7300;
@@ -525,7 +531,7 @@ std::pair<Shape, Shape> shapeVariants(const std::string& name, unsigned seed) {
     return {small, large};
   }
   if (name == "width") {
-    const Shape small{"width-small", 500, 365, kSecondsPerDay, false, 1, 0, seed};
+    const Shape small{"width-small", 500, 365, kSecondsPerDay, false, true, 1, 0, seed};
     Shape large = small;
     large.name = "width-large";
     large.sharedPolicy = true;
@@ -569,7 +575,7 @@ void runShapes(const std::string& binary, const std::string& name, unsigned seed
 void runInsert(const std::string& binary, unsigned seed, const fs::path& dir,
                const fs::path& runDir) {
   constexpr int kGroups = 100;
-  const Shape shape{"insert", kGroups, kPointsPerDataFile / kGroups, kSecondsPerDay, false, 0,
+  const Shape shape{"insert", kGroups, kPointsPerDataFile / kGroups, kSecondsPerDay, false, true, 0,
                     0,        seed};
   JobSource source(shape.seed, shape.groups);
   const fs::path dataFile = dir / "insert-history.json";
@@ -647,7 +653,7 @@ int main(int argc, char** argv) {
     }
   }
   const bool all = options.shape == "all";
-  const char* const shapes[] = {"depth", "width", "peers"};
+  const char* const shapes[] = {"depth", "depth-na", "width", "peers"};
   if (!all && options.shape != "standard" && options.shape != "insert" &&
       std::find(std::begin(shapes), std::end(shapes), options.shape) == std::end(shapes)) {
     std::fprintf(stderr, "unknown shape: %s\n", options.shape.c_str());
