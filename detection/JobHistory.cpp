@@ -33,16 +33,30 @@ constexpr const char* kStreamCountSql =
     "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
     "POLICY_TYPE = ? AND APP_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
     "STREAM_NUMBER = ? LIMIT 1)";
+// The same for a stream other than 0: its rows are all in the index of such streams
+// (HIST_STREAM_INDEX), which the repeated condition lets SQLite use, so a stream without
+// history costs one look-up rather than a walk over the policy's rows.
+constexpr const char* kOtherStreamCountSql =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
+    "POLICY_TYPE = ? AND APP_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
+    "STREAM_NUMBER = ? AND STREAM_NUMBER <> 0 LIMIT 1)";
 
 constexpr const char* kAssetCountSql =
     "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
     "POLICY_TYPE = ? AND APP_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
     "ASSET_ID = ? LIMIT 1)";
 
+// The highest STREAM_NUMBER of the policy's rows. The highest of the streams other than 0
+// comes from their index (HIST_STREAM_INDEX) in one look-up; it is the answer unless it is
+// below 0, when rows of stream 0 may be higher and all rows are read. None: every row is
+// of stream 0, and the NULL reads as 0 as the highest would.
 constexpr const char* kHighestStreamSql =
-    "SELECT MAX(STREAM_NUMBER)  FROM HIST_DATA  WHERE  CLIENT                   = ? AND  POLICY  "
-    "                 = ? AND  POLICY_TYPE              = ? AND  APP_TYPE                 = ? "
-    "AND  SCHEDULE_TYPE            = ? AND  SCHEDULE_NAME            = ? ";
+    "SELECT CASE WHEN highest IS NULL OR highest > 0 THEN highest ELSE (SELECT "
+    "MAX(STREAM_NUMBER) FROM HIST_DATA WHERE CLIENT = ?1 AND POLICY = ?2 AND POLICY_TYPE = ?3 "
+    "AND APP_TYPE = ?4 AND SCHEDULE_TYPE = ?5 AND SCHEDULE_NAME = ?6) END FROM (SELECT "
+    "MAX(STREAM_NUMBER) AS highest FROM HIST_DATA WHERE CLIENT = ?1 AND POLICY = ?2 AND "
+    "POLICY_TYPE = ?3 AND APP_TYPE = ?4 AND SCHEDULE_TYPE = ?5 AND SCHEDULE_NAME = ?6 AND "
+    "STREAM_NUMBER <> 0)";
 
 // The training sets. Each read selects the five training columns and the mark, then the
 // columns that place a row among the others (rowid, BACKUP_TIME, DESTINATION_STORAGE_NAME,
@@ -104,16 +118,16 @@ constexpr const char* kReducedLastBackupSql =
 constexpr const char* kPeerRatesSql =
     "SELECT rowid, DEDUP_RATE FROM HIST_DATA  WHERE POLICY_TYPE = ? AND  SCHEDULE_TYPE = ? "
     "AND  DESTINATION_STORAGE_NAME = ?";
+// Rows marked 2 are in their own index (HIST_DEDUP_FEEDBACK_INDEX), which the mark written
+// as a constant lets SQLite use: a group without such feedback costs one look-up.
 constexpr const char* kDedupFeedbackSql =
     "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
     "POLICY_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
-    "USER_IDENTIFIED_CLUSTER = ? LIMIT 1)";
+    "USER_IDENTIFIED_CLUSTER = 2 LIMIT 1)";
 
 // The ASSET_ID of jobs without an asset of their own (exact, case-sensitive).
 constexpr const char* kNoAsset = "NA";
 constexpr int kHistoryMode = 1;
-// USER_IDENTIFIED_CLUSTER of a job whose feedback silences the deduplication rule.
-constexpr int kDedupFeedback = 2;
 
 // The keys of the kept copies: the full training set's group (with MODE 1), the reduced
 // set's, and the peers'.
@@ -188,10 +202,12 @@ bool JobHistory::holdsKey(const std::string& uniqueKey) {
 }
 
 bool JobHistory::hasStreamHistory(const ResultRow& job) {
-  const StatementCache::Use use = statements_.use(kStreamCountSql);
+  const int stream = job.asInt("STREAM_NUMBER");
+  const StatementCache::Use use =
+      statements_.use(stream != 0 ? kOtherStreamCountSql : kStreamCountSql);
   Statement& statement = use.statement();
   const int next = bindFields(statement, job, kPolicyFields);
-  statement.bindInt(next, job.asInt("STREAM_NUMBER"));
+  statement.bindInt(next, stream);
   QueryResult rows;
   database_.query(statement, rows);
   return firstCountIsNonZero(rows, "COUNT(*)");
@@ -215,10 +231,14 @@ int JobHistory::requiredObservations(const ResultRow& job, int minObservations,
   const StatementCache::Use use = statements_.use(kHighestStreamSql);
   Statement& statement = use.statement();
   bindFields(statement, job, kPolicyFields);
-  QueryResult rows;
-  database_.query(statement, rows);
-  if (rows.empty()) return -1;
-  maxStreamNumber = rows.front().asInt("MAX(STREAM_NUMBER)");
+  int highest = 0;
+  bool answered = false;
+  stepRows(statement, [&](sqlite3_stmt* row) {
+    highest = columnAsTextInt(row, 0);
+    answered = true;
+  });
+  if (!answered) return -1;
+  maxStreamNumber = highest;
   if (maxStreamNumber == 0) return minObservations;
   // One minimum per stream; a product beyond the 32-bit range is held at its
   // largest value instead of wrapping into a small or negative requirement.
@@ -453,9 +473,7 @@ void JobHistory::dropCopiesIfStale() {
 bool JobHistory::hasDedupFeedback(const ResultRow& job) {
   const StatementCache::Use use = statements_.use(kDedupFeedbackSql);
   Statement& statement = use.statement();
-  const int next = bindFields(
-      statement, job, {"CLIENT", "POLICY", "POLICY_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME"});
-  statement.bindInt(next, kDedupFeedback);
+  bindFields(statement, job, {"CLIENT", "POLICY", "POLICY_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME"});
   QueryResult rows;
   database_.query(statement, rows);
   return firstCountIsNonZero(rows, "COUNT(*)");
