@@ -8,8 +8,9 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <stdexcept>
 #include <vector>
+
+#include "detection/FeatureMath.h"
 
 namespace sfad {
 namespace {
@@ -18,7 +19,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kFirstRadius = 2.5;
 constexpr double kRadiusStep = 0.1;
 constexpr double kLastRadius = 4.0;
-const char* const kDimensionMismatch = "Invalid input. Feature set having different dimensions.";
 
 // The points feature by feature (every point's first value, then every point's second, ...),
 // so that the distances of one point to all later points are summed over contiguous values.
@@ -29,7 +29,7 @@ class PointColumns {
       : count_(points.size()), dimensions_(points.empty() ? 0 : points.front().size()) {
     values_.resize(count_ * dimensions_);
     for (std::size_t p = 0; p < count_; ++p) {
-      if (points[p].size() != dimensions_) throw std::runtime_error(kDimensionMismatch);
+      if (points[p].size() != dimensions_) raiseDimensionMismatch();
       for (std::size_t d = 0; d < dimensions_; ++d) values_[d * count_ + p] = points[p][d];
     }
   }

@@ -34,12 +34,16 @@ class DbscanDistanceCache {
  private:
   static constexpr double kNotComputed = -1.0;
 
+  double computed(int p, int q) const;
   std::vector<double>& rowOf(int lower);
 
-  FeatureMatrix points_;
+  // The points' values one after the other; point i is values_[starts_[i]] up to
+  // values_[starts_[i + 1]] (one block rather than one per point).
+  std::vector<double> values_;
+  std::vector<std::size_t> starts_;
   bool storesDistances_ = true;
-  // Row i holds the distances of point i to the points i + 1 ... N - 1; allocated on
-  // first use, so a run that looks at few points touches few rows.
+  // Row i holds the distances of point i to the points i + 1 ... N - 1; made on first use,
+  // so a run that looks at few points touches few rows.
   std::vector<std::vector<double>> rows_;
 };
 

@@ -13,7 +13,7 @@ std::vector<double> column(const FeatureMatrix& matrix, size_t c) {
   std::vector<double> values;
   values.reserve(matrix.size());
   for (const FeatureVector& row : matrix) {
-    if (c >= row.size()) throw std::runtime_error(kDimensionMismatch);
+    if (c >= row.size()) raiseDimensionMismatch();
     values.push_back(row[c]);
   }
   return values;
@@ -26,10 +26,16 @@ double square(double value) { return value * value; }
 
 }  // namespace
 
+void raiseDimensionMismatch() { throw std::runtime_error(kDimensionMismatch); }
+
 double euclideanDistance(const FeatureVector& a, const FeatureVector& b) {
-  if (a.size() != b.size()) throw std::runtime_error(kDimensionMismatch);
+  if (a.size() != b.size()) raiseDimensionMismatch();
+  return euclideanDistance(a.data(), b.data(), a.size());
+}
+
+double euclideanDistance(const double* a, const double* b, std::size_t length) {
   double sum = 0.0;
-  for (size_t i = 0; i < a.size(); ++i) sum += square(a[i] - b[i]);
+  for (size_t i = 0; i < length; ++i) sum += square(a[i] - b[i]);
   return std::sqrt(sum);
 }
 

@@ -1,6 +1,7 @@
 // Distance and z-score normalisation of feature vectors; no I/O.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "detection/FeatureVector.h"
@@ -10,6 +11,10 @@ namespace sfad {
 // Raises std::runtime_error "Invalid input. Feature set having different dimensions."
 // when the lengths differ.
 double euclideanDistance(const FeatureVector& a, const FeatureVector& b);
+// The same distance of two points of `length` values each, summed in the same order.
+double euclideanDistance(const double* a, const double* b, std::size_t length);
+// Raises the error of euclideanDistance for vectors of different lengths.
+[[noreturn]] void raiseDimensionMismatch();
 
 // Rewrites the matrix column by column as z-scores (population standard deviation;
 // a constant column becomes all 0.0). A row shorter than the first raises the error of
