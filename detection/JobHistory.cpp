@@ -295,7 +295,9 @@ bool JobHistory::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow
   }
   kept.row.mark = columnAsTextInt(statement, kMarkColumn);
   kept.rowid = sqlite3_column_int64(statement, kRowidColumn);
-  kept.storage = storageId(columnText(statement, kStorageColumn));
+  const auto* storage =
+      reinterpret_cast<const char*>(sqlite3_column_text(statement, kStorageColumn));
+  kept.storage = storageId(storage ? storage : "");
   int mark = 0;
   int backupTime = 0;
   const bool ordered = integerColumn(statement, kMarkColumn, mark) &&
@@ -306,13 +308,17 @@ bool JobHistory::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow
   return ordered;
 }
 
-std::uint32_t JobHistory::storageId(const std::string& storage) {
-  const auto found = storageIds_.find(storage);
-  if (found != storageIds_.end()) return found->second;
+std::uint32_t JobHistory::storageId(std::string_view storage) {
+  if (lastStorageId_ < storageNames_.size() && storageNames_[lastStorageId_] == storage) {
+    return lastStorageId_;
+  }
+  const std::string name(storage);
+  const auto found = storageIds_.find(name);
+  if (found != storageIds_.end()) return lastStorageId_ = found->second;
   const auto id = static_cast<std::uint32_t>(storageNames_.size());
-  storageNames_.push_back(storage);
-  storageIds_.emplace(storage, id);
-  return id;
+  storageNames_.push_back(name);
+  storageIds_.emplace(name, id);
+  return lastStorageId_ = id;
 }
 
 bool JobHistory::comesBefore(const KeptRow& a, const KeptRow& b) const {

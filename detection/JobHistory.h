@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -108,7 +109,7 @@ class JobHistory {
   // Reads the current row of a training set read (or the moved row); answers false when
   // an order column is not an integer.
   bool readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept);
-  std::uint32_t storageId(const std::string& storage);
+  std::uint32_t storageId(std::string_view storage);
   // The order of a training set read.
   bool comesBefore(const KeptRow& a, const KeptRow& b) const;
   static void appendRows(const KeptRows& kept, TrainingRows& rows);
@@ -133,6 +134,7 @@ class JobHistory {
   std::unordered_map<std::string, KeptRates> peerRates_;
   std::vector<std::string> storageNames_;
   std::unordered_map<std::string, std::uint32_t> storageIds_;
+  std::uint32_t lastStorageId_ = 0;  // rows read one after the other mostly share it
   std::uint64_t seenUndoCount_ = 0;
   std::uint64_t seenHistoryWrites_ = 0;
   std::int64_t seenDataVersion_ = -1;
