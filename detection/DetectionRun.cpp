@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "config/DetectionSettings.h"
 #include "config/LowerCase.h"
@@ -435,8 +436,9 @@ bool requestRecalibration(DetectionEngine& engine, const WorkingRecord& job) {
 void judgeRecord(DetectionEngine& engine, const DetectionSettings& settings,
                  const WorkingRecord& job, Judgement& judgement, RecordDecision& decision) {
   normalizeFeatures(judgement.matrix);
+  // The clustering's input is the matrix itself, not a copy; the steps below read it there.
   DbscanDataset dataset;
-  dataset.rows = judgement.matrix;
+  dataset.rows = std::move(judgement.matrix);
   dataset.pointCount = static_cast<int>(dataset.rows.size());
   const Radius radius = clusteringRadius(engine, settings, job);
   decision.clustered(radius.base, radius.stored, radius.scaled, judgement.trainingRows.size(),
@@ -454,15 +456,15 @@ void judgeRecord(DetectionEngine& engine, const DetectionSettings& settings,
     retire(engine, job);
     return decision.allNoise();
   }
-  if (settings.logModelData) logModelData(labels, judgement.matrix, judgement.features);
+  if (settings.logModelData) logModelData(labels, dataset.rows, judgement.features);
   if (isLateJob(engine, settings, job, judgement.mode, decision)) return retire(engine, job);
-  if (!engine.history().isFarFromConfirmedJobs(judgement.trainingRows, judgement.matrix,
-                                               radius.scaled, clusterer)) {
+  if (!engine.history().isFarFromConfirmedJobs(judgement.trainingRows, dataset.rows, radius.scaled,
+                                               clusterer)) {
     retire(engine, job);
     // The distance is measured only for the log.
     if (!logSinkInstalled()) return decision.nearConfirmed(0.0);
-    return decision.nearConfirmed(engine.history().nearestConfirmedDistance(
-        judgement.trainingRows, judgement.matrix, clusterer));
+    return decision.nearConfirmed(
+        engine.history().nearestConfirmedDistance(judgement.trainingRows, dataset.rows, clusterer));
   }
   const NearestCluster nearest = clusterer.nearestCluster(0);
   if (nearest.label == NOISE) {

@@ -51,12 +51,6 @@ double euclideanDistance(const FeatureVector& a, const FeatureVector& b) {
   return euclideanDistance(a.data(), b.data(), a.size());
 }
 
-double euclideanDistance(const double* a, const double* b, std::size_t length) {
-  double sum = 0.0;
-  for (size_t i = 0; i < length; ++i) sum += square(a[i] - b[i]);
-  return std::sqrt(sum);
-}
-
 double mean(const std::vector<double>& values) {
   return meanOf(values.size(), [&values](std::size_t i) { return values[i]; });
 }
