@@ -190,7 +190,8 @@ bool firstCountIsNonZero(const QueryResult& rows, const char* column) {
 
 }  // namespace
 
-JobHistory::JobHistory(SQLiteDatabase& database) : database_(database) {}
+JobHistory::JobHistory(SQLiteDatabase& database, std::size_t keptRowsBudget)
+    : database_(database), keptRowsBudget_(keptRowsBudget) {}
 
 bool JobHistory::holdsKey(const std::string& uniqueKey) {
   const StatementCache::Use use = statements_.use(keyCountSql(JobTable::History));
@@ -263,11 +264,15 @@ TrainingMode JobHistory::trainingSet(const ResultRow& job, TrainingRows& rows, i
 const JobHistory::KeptRows& JobHistory::keptTrainingRows(const ResultRow& job, TrainingMode mode,
                                                          int limit) {
   const bool full = mode == TrainingMode::kFull;
-  KeptByLimit& byLimit =
-      (full ? fullSets_ : reducedSets_)[keyOf(job, full ? kFullSetFields : kReducedSetFields)];
-  const auto found = byLimit.find(limit);
-  if (found != byLimit.end()) return found->second;
+  std::unordered_map<std::string, KeptByLimit>& sets = full ? fullSets_ : reducedSets_;
+  const std::string key = keyOf(job, full ? kFullSetFields : kReducedSetFields);
+  const auto group = sets.find(key);
+  if (group != sets.end()) {
+    const auto found = group->second.find(limit);
+    if (found != group->second.end()) return found->second;
+  }
 
+  if (rowsReadSinceDrop_ >= keptRowsBudget_) dropTrainingSets();
   KeptRows kept;
   const StatementCache::Use use = statements_.use(full ? kFullTrainingSql : kReducedTrainingSql);
   Statement& statement = use.statement();
@@ -284,7 +289,8 @@ const JobHistory::KeptRows& JobHistory::keptTrainingRows(const ResultRow& job, T
   });
   // Room for one row more: a row placed into a full set pushes the oldest out.
   kept.rows.reserve(kept.rows.size() + 1);
-  return byLimit.emplace(limit, std::move(kept)).first->second;
+  rowsReadSinceDrop_ += kept.rows.size();
+  return sets[key].emplace(limit, std::move(kept)).first->second;
 }
 
 bool JobHistory::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept) {
@@ -451,6 +457,12 @@ void JobHistory::placeRow(sqlite3_stmt* statement, const ResultRow& group, Train
   }
 }
 
+void JobHistory::dropTrainingSets() {
+  fullSets_.clear();
+  reducedSets_.clear();
+  rowsReadSinceDrop_ = 0;
+}
+
 bool JobHistory::keepsNothing() const {
   return fullSets_.empty() && reducedSets_.empty() && peerRates_.empty();
 }
@@ -468,8 +480,7 @@ void JobHistory::dropCopiesIfStale() {
   if (version == seenDataVersion_ && undone == seenUndoCount_ && written == seenHistoryWrites_) {
     return;
   }
-  fullSets_.clear();
-  reducedSets_.clear();
+  dropTrainingSets();
   peerRates_.clear();
   seenDataVersion_ = version;
   seenUndoCount_ = undone;

@@ -9,7 +9,9 @@
 // the read would place it; a replaced row drops the copies it was in. Any other write of
 // HIST_DATA through the connection, any undone write (a rolled-back savepoint or
 // transaction) and any commit of another connection drops every copy, so that the next
-// read asks SQLite again.
+// read asks SQLite again. The training sets read since they were last dropped are held to
+// a budget of rows: past it they are all dropped before the next read, so a run over many
+// groups keeps the memory of the recent ones only.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,12 @@ namespace sfad {
 
 class JobHistory {
  public:
-  explicit JobHistory(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
+  // About 40 MB of kept training rows by default: the sets of a thousand groups of a
+  // year's daily history with room to spare, so a run over such a site reads each once.
+  static constexpr std::size_t kDefaultKeptRowsBudget = 500000;
+
+  explicit JobHistory(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database,
+                      std::size_t keptRowsBudget = kDefaultKeptRowsBudget);
 
   // Whether the history holds a row of this UNIQUE_KEY.
   bool holdsKey(const std::string& uniqueKey);
@@ -121,6 +128,7 @@ class JobHistory {
   void placeRow(sqlite3_stmt* statement, const Quorvan::Stowfleet::UsageReporting::ResultRow& group,
                 TrainingMode mode, std::unordered_map<std::string, KeptByLimit>& sets);
   bool keepsNothing() const;
+  void dropTrainingSets();
   // Drops every kept copy after a write of HIST_DATA other than the run's moves, an undone
   // write of this connection, or a commit of another.
   void dropCopiesIfStale();
@@ -135,6 +143,8 @@ class JobHistory {
   std::vector<std::string> storageNames_;
   std::unordered_map<std::string, std::uint32_t> storageIds_;
   std::uint32_t lastStorageId_ = 0;  // rows read one after the other mostly share it
+  const std::size_t keptRowsBudget_;
+  std::size_t rowsReadSinceDrop_ = 0;  // rows of the training sets read into the copies
   std::uint64_t seenUndoCount_ = 0;
   std::uint64_t seenHistoryWrites_ = 0;
   std::int64_t seenDataVersion_ = -1;
