@@ -10,8 +10,11 @@
 
 namespace sfad {
 
-// 256 MB: a full triangular store up to about 8,192 points.
-constexpr std::size_t kDefaultDistanceCacheBudget = std::size_t{256} << 20;
+// 8 MB: a full triangular store up to about 1,400 points, which holds the sets of groups
+// with an asset (at most 366 points) many times over; the larger sets of multi-stream
+// groups compute their distances on every request rather than hold tens of megabytes for
+// one clustering.
+constexpr std::size_t kDefaultDistanceCacheBudget = std::size_t{8} << 20;
 
 class DbscanDistanceCache {
  public:

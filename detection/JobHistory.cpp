@@ -100,6 +100,10 @@ constexpr int kFirstFullOnlyColumn = 3;
 
 constexpr const char* kHistoryTable = "HIST_DATA";
 
+// The largest set whose room is made before it is read; a larger limit (a configured
+// maximum far above the history a group has) lets the set grow as it is read.
+constexpr int kReservedRowsUpTo = 4096;
+
 // Changes when another connection commits, so kept copies may be out of date.
 constexpr const char* kDataVersionSql = "PRAGMA data_version";
 
@@ -274,6 +278,10 @@ const JobHistory::KeptRows& JobHistory::keptTrainingRows(const ResultRow& job, T
 
   if (rowsReadSinceDrop_ >= keptRowsBudget_) dropTrainingSets();
   KeptRows kept;
+  // Room for the rows a set of the limit holds and one more (a row placed into a full set
+  // pushes the oldest out), made once rather than by doubling, which would leave a third
+  // of the memory unused.
+  kept.rows.reserve(static_cast<std::size_t>(std::clamp(limit, 0, kReservedRowsUpTo)) + 1);
   const StatementCache::Use use = statements_.use(full ? kFullTrainingSql : kReducedTrainingSql);
   Statement& statement = use.statement();
   int next = bindFields(statement, job, kPolicyFields);
@@ -287,7 +295,6 @@ const JobHistory::KeptRows& JobHistory::keptTrainingRows(const ResultRow& job, T
     if (!kept.rows.empty() && !comesBefore(kept.rows.back(), keptRow)) kept.ordered = false;
     kept.rows.push_back(keptRow);
   });
-  // Room for one row more: a row placed into a full set pushes the oldest out.
   kept.rows.reserve(kept.rows.size() + 1);
   rowsReadSinceDrop_ += kept.rows.size();
   return sets[key].emplace(limit, std::move(kept)).first->second;
@@ -305,12 +312,10 @@ bool JobHistory::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow
       reinterpret_cast<const char*>(sqlite3_column_text(statement, kStorageColumn));
   kept.storage = storageId(storage ? storage : "");
   int mark = 0;
-  int backupTime = 0;
   const bool ordered = integerColumn(statement, kMarkColumn, mark) &&
-                       integerColumn(statement, kBackupTimeColumn, backupTime) &&
+                       integerColumn(statement, kBackupTimeColumn, kept.backupTime) &&
                        integerColumn(statement, kStreamColumn, kept.stream) &&
                        integerColumn(statement, kModeColumn, kept.mode);
-  kept.backupTime = backupTime;
   return ordered;
 }
 

@@ -87,8 +87,8 @@ class JobHistory {
   // One kept row of a training set and the columns that order it among rows of one
   // BACKUP_TIME (its storage as a number of storageNames_).
   struct KeptRow {
-    std::int64_t backupTime = 0;
     std::int64_t rowid = 0;
+    int backupTime = 0;  // an order column of a placeable row is an int
     int stream = 0;
     int mode = 0;
     std::uint32_t storage = 0;
