@@ -60,15 +60,22 @@ class PointColumns {
 };
 
 // The k smallest squared distances of every point to the others, ascending, with the
-// points they lead to; slots not filled yet hold +infinity.
+// points they lead to; slots not filled yet hold +infinity. A distance that is not a
+// number (or infinite) is never smaller than a radius: it is never kept.
 class NearestNeighbours {
  public:
   NearestNeighbours(std::size_t points, std::size_t k)
-      : k_(k), squares_(points * k, kInfinity), neighbours_(points * k, 0) {}
+      : k_(k),
+        squares_(points * k, kInfinity),
+        neighbours_(points * k, 0),
+        cores_(points, kInfinity) {}
+
+  // Whether the square would be kept for the point: smaller than its k-th smallest.
+  bool keeps(std::size_t point, double square) const { return square < cores_[point]; }
 
   void offer(std::size_t point, double square, std::size_t neighbour) {
+    if (!keeps(point, square)) return;
     double* smallest = &squares_[point * k_];
-    if (!(square < smallest[k_ - 1])) return;
     std::size_t* nearest = &neighbours_[point * k_];
     std::size_t at = k_ - 1;
     for (; at > 0 && smallest[at - 1] > square; --at) {
@@ -77,10 +84,11 @@ class NearestNeighbours {
     }
     smallest[at] = square;
     nearest[at] = neighbour;
+    cores_[point] = smallest[k_ - 1];
   }
 
   // The k-th smallest: the squared radius beyond which the point is a core point.
-  double coreSquare(std::size_t point) const { return squares_[point * k_ + k_ - 1]; }
+  double coreSquare(std::size_t point) const { return cores_[point]; }
   double square(std::size_t point, std::size_t slot) const { return squares_[point * k_ + slot]; }
   std::size_t neighbour(std::size_t point, std::size_t slot) const {
     return neighbours_[point * k_ + slot];
@@ -90,10 +98,10 @@ class NearestNeighbours {
   std::size_t k_;
   std::vector<double> squares_;
   std::vector<std::size_t> neighbours_;
+  std::vector<double> cores_;  // each point's k-th smallest, side by side
 };
 
-// Every pair once; a distance that is not a number is never smaller than a radius: no
-// neighbour.
+// Every pair once, each offered to both of its points; most are refused at once.
 NearestNeighbours nearestNeighbours(const PointColumns& columns, std::size_t k) {
   const std::size_t n = columns.count();
   NearestNeighbours nearest(n, k);
@@ -101,9 +109,9 @@ NearestNeighbours nearestNeighbours(const PointColumns& columns, std::size_t k) 
   for (std::size_t p = 0; p < n; ++p) {
     columns.squaredDistancesAfter(p, squares);
     for (std::size_t q = p + 1; q < n; ++q) {
-      const double square = std::isnan(squares[q]) ? kInfinity : squares[q];
-      nearest.offer(p, square, q);
-      nearest.offer(q, square, p);
+      const double square = squares[q];
+      if (nearest.keeps(p, square)) nearest.offer(p, square, q);
+      if (nearest.keeps(q, square)) nearest.offer(q, square, p);
     }
   }
   return nearest;
