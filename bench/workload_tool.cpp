@@ -12,7 +12,8 @@
 //          client, policy and schedule, one pending job per asset;
 //   peers  20 new groups whose full backups the deduplication rule reports, while their
 //          policy type, schedule type and storage hold the depth history.
-// Each shape prints the time per judged job of both sizes and their ratio.
+// Each shape prints the time per judged job of both sizes and their ratio, in wall time and
+// in processor time (user and system) of the detect request.
 //
 // Usage: workload_tool [--binary PATH] [--dir DIR] [--label NAME] [--repeat N]
 //                      [--groups N] [--stream-groups N] [--seed N] [--shape NAME]
@@ -540,9 +541,15 @@ std::pair<Shape, Shape> shapeVariants(const std::string& name, unsigned seed) {
   throw std::runtime_error("unknown shape " + name);
 }
 
+// Wall and processor time (user and system) of one judged job, in milliseconds.
+struct PerJob {
+  double wall;
+  double processor;
+};
+
 // Time per judged job of a shape's variant: history, a copy brought up to date, one
 // detect of the pending jobs.
-double runShape(const std::string& binary, const Shape& shape, const fs::path& dir,
+PerJob runShape(const std::string& binary, const Shape& shape, const fs::path& dir,
                 const fs::path& runDir) {
   // Depth and peers share their history; the pending jobs differ.
   const fs::path history = shapeHistory(binary, shape, dir / shape.historyFolder());
@@ -557,16 +564,22 @@ double runShape(const std::string& binary, const Shape& shape, const fs::path& d
   }
   const RequestFigures figures =
       detect(binary, dataDir, runDir, 1, "detect " + shape.name, shape.pendingJobs());
-  return figures.wallSeconds * 1000.0 / shape.pendingJobs();
+  const double jobs = shape.pendingJobs();
+  return {figures.wallSeconds * 1000.0 / jobs,
+          (figures.userSeconds + figures.systemSeconds) * 1000.0 / jobs};
 }
 
 void runShapes(const std::string& binary, const std::string& name, unsigned seed,
                const fs::path& dir, const fs::path& labelDir) {
   const auto [small, large] = shapeVariants(name, seed);
-  const double smallMs = runShape(binary, small, dir, labelDir / small.name);
-  const double largeMs = runShape(binary, large, dir, labelDir / large.name);
-  std::printf("shape %s: small %.3f ms per judged job, large %.3f ms, large/small %.2f\n",
-              name.c_str(), smallMs, largeMs, largeMs / smallMs);
+  const PerJob smallMs = runShape(binary, small, dir, labelDir / small.name);
+  const PerJob largeMs = runShape(binary, large, dir, labelDir / large.name);
+  // Processor time as well: on a busy machine the wall time mostly measures the others.
+  std::printf(
+      "shape %s: small %.3f ms per judged job, large %.3f ms, large/small %.2f; processor "
+      "time small %.3f ms, large %.3f ms, large/small %.2f\n",
+      name.c_str(), smallMs.wall, largeMs.wall, largeMs.wall / smallMs.wall, smallMs.processor,
+      largeMs.processor, largeMs.processor / smallMs.processor);
   std::fflush(stdout);
 }
 
