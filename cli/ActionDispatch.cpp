@@ -1,6 +1,8 @@
 // Dispatch, and the conversion of every failure into the tool's error type.
 #include "cli/ActionDispatch.h"
 
+#include <optional>
+
 #include "cli/ActionTable.h"
 #include "cli/DetectionCliException.h"
 #include "storage/Schema.h"
@@ -10,32 +12,67 @@ namespace sfad {
 namespace {
 
 using Quorvan::Stowfleet::UsageReporting::kDatabaseOpenFlags;
+using Quorvan::Stowfleet::UsageReporting::kExistingDatabaseOpenFlags;
+using Quorvan::Stowfleet::UsageReporting::lacksDetectionTables;
 using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 
-void openAndRun(const ActionArguments& arguments) {
-  SQLiteDatabase database(arguments.value("-database"), kDatabaseOpenFlags);
-  const ActionEntry* entry = findAction(arguments.value("-action"));
-  if (entry && entry->handler) entry->handler(arguments, database);
+// The message followed by the hint, one blank between them.
+std::string withInitializeHint(const std::string& message) {
+  const std::string hint =
+      "(the database has no detection tables: run -post -action initialize_detection on it "
+      "first)";
+  return message + (message.empty() || message.back() == ' ' ? "" : " ") + hint;
+}
+
+// The error of the exception being handled, in the tool's error type.
+detection_cli_exception currentError() {
+  try {
+    throw;
+  } catch (const detection_cli_exception& error) {
+    return error;
+  } catch (const intake_error& error) {
+    return reportedError(error);
+  } catch (const sqlite_exception& error) {
+    return detection_cli_exception(kDatabaseError, error.report());
+  } catch (const std::exception& error) {
+    return detection_cli_exception(kDatabaseError, error.what());
+  } catch (const action_failure& failure) {
+    return detection_cli_exception(kDatabaseError, failure.text());
+  } catch (...) {
+    return detection_cli_exception(kDatabaseError, "Error occurred.");
+  }
+}
+
+// A request that only reads never creates the file: a wrong path fails instead of
+// reading an empty database. An empty path would be a temporary database that
+// vanishes with the request.
+void openDatabase(std::optional<SQLiteDatabase>& database, const std::string& path,
+                  const ActionEntry& entry) {
+  if (path.empty()) {
+    throw sqlite_exception("Could not open database " + path, "no database path given",
+                           SQLITE_CANTOPEN);
+  }
+  const bool readsOnly = std::string(entry.verb) == "-get";
+  database.emplace(path, readsOnly ? kExistingDatabaseOpenFlags : kDatabaseOpenFlags);
 }
 
 }  // namespace
 
 void runAction(const ActionArguments& arguments) {
+  const ActionEntry& entry = *findAction(arguments.value("-action"));
+  std::optional<SQLiteDatabase> database;
   try {
-    openAndRun(arguments);
-  } catch (const detection_cli_exception&) {
-    throw;
-  } catch (const intake_error& error) {
-    throw reportedError(error);
-  } catch (const sqlite_exception& error) {
-    throw detection_cli_exception(kDatabaseError, error.report());
-  } catch (const std::exception& error) {
-    throw detection_cli_exception(kDatabaseError, error.what());
-  } catch (const action_failure& failure) {
-    throw detection_cli_exception(kDatabaseError, failure.text());
+    openDatabase(database, arguments.value("-database"), entry);
+    entry.handler(arguments, *database);
   } catch (...) {
-    throw detection_cli_exception(kDatabaseError, "Error occurred.");
+    const detection_cli_exception error = currentError();
+    // A file that was never initialised fails as before, with a hint at the cure.
+    if (database && std::string(entry.name) != "initialize_detection" &&
+        lacksDetectionTables(*database)) {
+      throw detection_cli_exception(error.code(), withInitializeHint(error.innerMessage()));
+    }
+    throw error;
   }
 }
 

@@ -17,6 +17,8 @@ void anomaliesAction(const ActionArguments& arguments,
                      Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
 void userFeedbackAction(const ActionArguments& arguments,
                         Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
+void statusAction(const ActionArguments& arguments,
+                  Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
 void purgeDatabaseAction(const ActionArguments& arguments,
                          Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
 

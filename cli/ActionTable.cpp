@@ -60,7 +60,7 @@ const ActionEntry kActions[] = {
     {"detect", "-post", checkDetect, detectAction},
     {"anomalies", "-get", checkAnomalies, anomaliesAction},
     {"userfeedback", "-post", checkUserFeedback, userFeedbackAction},
-    {"status", "-get", checkDatabaseOnly, nullptr},
+    {"status", "-get", checkDatabaseOnly, statusAction},
     {"purge_database", "-post", checkPurgeDatabase, purgeDatabaseAction},
 };
 

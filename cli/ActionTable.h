@@ -14,7 +14,6 @@ struct ActionEntry {
   const char* verb;
   // Checks the action's own arguments, accepting each one that passes.
   void (*checkArguments)(ArgumentChecker& checker);
-  // Null for status, which only opens and closes the database.
   void (*handler)(const ActionArguments& arguments,
                   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
 };

@@ -9,6 +9,7 @@
 #include "cli/DetailsArray.h"
 #include "cli/WrappedDatabaseWork.h"
 #include "detection/AnomalyStore.h"
+#include "detection/JobAnomalyLookup.h"
 
 namespace sfad {
 
@@ -42,8 +43,10 @@ std::string anomaliesInTimeRange(const ActionArguments& arguments, SQLiteDatabas
   return array.text();
 }
 
-// The first anomaly of each listed job, in list order; an empty piece of the
-// list names no job. A preparation failure is left to the dispatcher.
+// The first anomaly of each listed job, with the job's other anomalies of the same
+// backup time (the second ids, JOB_ID_BACKUPTIME_2 and on, of jobs of other clients that
+// share job id and backup time), in list order; an empty piece of the list names no job.
+// A preparation failure is left to the dispatcher.
 std::string anomaliesOfJobs(const ActionArguments& arguments, SQLiteDatabase& database) {
   JobAnomalyLookup lookup(database);
   DetailsArray array;
@@ -51,7 +54,11 @@ std::string anomaliesOfJobs(const ActionArguments& arguments, SQLiteDatabase& da
     if (jobId.empty()) continue;
     runWrapped(kDatabaseFailure, kOtherFailure, [&] {
       const QueryResult rows = lookup.detailsOfJob(jobId);
-      if (!rows.empty()) array.add(rows.front().text("ANOMALY_DETAILS"));
+      if (rows.empty()) return;
+      const std::string& backupTime = rows.front().text("BACKUP_DATE");
+      for (const auto& row : rows) {
+        if (row.text("BACKUP_DATE") == backupTime) array.add(row.text("ANOMALY_DETAILS"));
+      }
     });
   }
   return array.text();

@@ -16,8 +16,10 @@ namespace sfad {
 
 namespace {
 
+// -help, and the -h and --help that users try first, count only when given alone.
 bool isHelpAlone(const OptionMap& options) {
-  return options.size() == 1 && options.count("-help") != 0;
+  return options.size() == 1 &&
+         (options.count("-help") != 0 || options.count("-h") != 0 || options.count("--help") != 0);
 }
 
 // -version and --version, like -help, count only when given alone.

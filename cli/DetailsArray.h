@@ -1,6 +1,7 @@
 // The JSON array of anomaly details that the anomalies and detect commands print: the
-// stored documents as they are, a comma between consecutive elements (also when one of
-// them is an empty text).
+// stored documents as they are, a comma between consecutive elements. A stored text that
+// is not one JSON object (damaged on disk) is left out, so that the array stays valid
+// JSON and the other anomalies reach the caller.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,8 @@ namespace sfad {
 
 class DetailsArray {
  public:
-  void add(const std::string& details) {
-    if (count_++ != 0) elements_ += ",";
-    elements_ += details;
-  }
+  // Appends the document; false (and nothing appended) when it is not one JSON object.
+  bool add(const std::string& details);
   std::string text() const { return "[" + elements_ + "]"; }
 
  private:

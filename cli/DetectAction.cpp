@@ -5,12 +5,12 @@
 // written completely, so that each anomaly is handed out exactly once, also
 // across concurrent requests. With a log file, the request ends with one summary line
 // there.
-#include <sys/stat.h>
-
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/ActionHandlers.h"
 #include "cli/DetailsArray.h"
@@ -18,8 +18,13 @@
 #include "config/LogFileSetting.h"
 #include "detection/DetectionEngine.h"
 #include "detection/DetectionRun.h"
+#include "detection/DiagnosticLog.h"
+#include "detection/JobHistory.h"
+#include "detection/JobQueue.h"
 #include "detection/LogFile.h"
 #include "intake/DataFile.h"
+#include "platform/RegularFile.h"
+#include "storage/CommitOutcome.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/Transaction.h"
 
@@ -27,19 +32,17 @@ namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
 using Quorvan::Stowfleet::UsageReporting::namesDatabaseFile;
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
-constexpr double kDefaultRadius = 2.5;
-constexpr double kMinNeighbourhood = 3.0;
 
 void detectPendingJobs(const std::string& configPath, SQLiteDatabase& database,
                        RunSummary& summary) {
   try {
-    DetectionEngine engine(configPath, database, kDefaultRadius, kMinNeighbourhood,
-                           FailurePolicy::kPropagate);
+    DetectionEngine engine(configPath, database);
     runDetection(engine, summary);
   } catch (const sqlite_exception& error) {
     throw detection_cli_exception(kDetectionError,
@@ -53,12 +56,11 @@ void detectPendingJobs(const std::string& configPath, SQLiteDatabase& database,
   }
 }
 
-// Opens the transaction and reads the details of every anomaly not yet handed
-// out, in the order SQLite returns them.
-QueryResult readAnomaliesToHandOut(SQLiteDatabase& database, Transaction& handOut) {
+// Runs a step of reading the anomalies to hand out, with its failures reported as such.
+template <typename Read>
+auto readingAnomalies(Read read) -> decltype(read()) {
   try {
-    handOut.begin();
-    return AnomalyStore(database).detailsNotHandedOut();
+    return read();
   } catch (const sqlite_exception& error) {
     throw action_failure(std::string("Failed to get anomalies from database. ") + error.what());
   } catch (...) {
@@ -68,9 +70,12 @@ QueryResult readAnomaliesToHandOut(SQLiteDatabase& database, Transaction& handOu
   }
 }
 
-void markHandedOut(SQLiteDatabase& database) {
+// Marks every anomaly handed out but those left out of the array.
+void markHandedOut(SQLiteDatabase& database, const std::vector<std::string>& leftOut) {
   try {
-    AnomalyStore(database).markHandedOut();
+    AnomalyStore store(database);
+    store.markHandedOut();
+    for (const std::string& id : leftOut) store.markNotHandedOut(id);
   } catch (const sqlite_exception& error) {
     throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   } catch (...) {
@@ -78,22 +83,73 @@ void markHandedOut(SQLiteDatabase& database) {
   }
 }
 
-void commitHandOut(Transaction& handOut) {
+// A commit that fails may still be on disk: then the hand-out happened and its output
+// stands; otherwise it is the failure reported, with nothing marked. An anomaly of the
+// array tells which (none can when the array is empty).
+void commitHandOut(Transaction& handOut, SQLiteDatabase& database, const std::string& handedOutId) {
   try {
     handOut.end();
   } catch (const sqlite_exception& error) {
+    const auto isHandedOut = [&handedOutId](SQLiteDatabase& fresh) {
+      return AnomalyStore(fresh).isHandedOut(handedOutId);
+    };
+    if (!handedOutId.empty() && committedDespiteFailure(database, isHandedOut)) return;
     throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   }
 }
 
-std::string anomalyArray(const QueryResult& anomalies) {
+struct AnomalyArray {
+  std::string text;
+  std::size_t count = 0;
+  std::string firstId;  // of the first anomaly in the array
+  std::vector<std::string> damagedIds;
+};
+
+// The array of the anomalies' details; a damaged document is left out and logged with
+// its id.
+AnomalyArray anomalyArray(const QueryResult& anomalies) {
   DetailsArray array;
-  for (const auto& anomaly : anomalies) array.add(anomaly.text("ANOMALY_DETAILS"));
-  return array.text();
+  AnomalyArray result;
+  for (const auto& anomaly : anomalies) {
+    if (array.add(anomaly.text("ANOMALY_DETAILS"))) {
+      if (result.count++ == 0) result.firstId = anomaly.text("ANOMALY_UNIQUE_ID");
+      continue;
+    }
+    const std::string& id = anomaly.text("ANOMALY_UNIQUE_ID");
+    logMessage(kLogFailure, kDetectionLogCategory,
+               "Stored details of anomaly %s are not one JSON object; left out and not handed out",
+               id.c_str());
+    result.damagedIds.push_back(id);
+  }
+  result.text = array.text();
+  return result;
+}
+
+[[noreturn]] void failOutputFile(const std::string& path) {
+  throw detection_cli_exception(kDetectionError,
+                                "Failed to write anomalies to output file " + path);
+}
+
+// An output file this request wrote is no output when the request fails: it is removed
+// rather than left behind half-written, or holding anomalies that were not handed out.
+[[noreturn]] void failWrittenOutputFile(const std::string& path) {
+  std::remove(path.c_str());
+  failOutputFile(path);
+}
+
+// Whether the output file is one of the request's inputs or the database: writing there
+// would destroy them.
+bool isRequestInput(const platform::RegularFile& output, const ActionArguments& arguments,
+                    const std::string& databasePath) {
+  const std::optional<platform::FileIdentity> identity = output.identity();
+  return !identity || identity == platform::identityOfPath(arguments.value("-data_file")) ||
+         identity == platform::identityOfPath(arguments.value("-config_file")) ||
+         namesDatabaseFile(arguments.value("-output_file"), databasePath);
 }
 
 // Raises code 4 when the array could not be written completely, or when the output
-// file is the database itself.
+// file is not a regular file (a FIFO would block with the database locked) or is one of
+// the request's inputs or the database itself.
 void writeAnomalyArray(const ActionArguments& arguments, const std::string& array,
                        const std::string& databasePath) {
   if (!arguments.has("-output_file")) {
@@ -105,49 +161,48 @@ void writeAnomalyArray(const ActionArguments& arguments, const std::string& arra
     return;
   }
   const std::string& path = arguments.value("-output_file");
-  if (namesDatabaseFile(path, databasePath)) {
-    throw detection_cli_exception(kDetectionError,
-                                  "Failed to write anomalies to output file " + path);
-  }
-  std::ofstream file(path, std::ios::out | std::ios::trunc);
-  file << array;
-  file.close();
-  if (!file) {
-    throw detection_cli_exception(kDetectionError,
-                                  "Failed to write anomalies to output file " + path);
-  }
+  platform::RegularFile file = platform::RegularFile::openForWriting(path, false);
+  if (!file.isOpen() || isRequestInput(file, arguments, databasePath)) failOutputFile(path);
+  if (!file.truncate() || !file.writeAll(array) || !file.close()) failWrittenOutputFile(path);
 }
 
 // Reads, marks and writes the anomalies in one transaction; any failure rolls
 // it back, so that those anomalies are handed out by the next request. Answers
 // how many were handed out.
 std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& database) {
-  Transaction handOut(database, Transaction::Kind::Immediate);
-  const QueryResult anomalies = readAnomaliesToHandOut(database, handOut);
-  const std::string array = anomalyArray(anomalies);
-  markHandedOut(database);
-  writeAnomalyArray(arguments, array, database.path());
-  commitHandOut(handOut);
-  return anomalies.size();
-}
-
-bool isSameFile(const std::string& path, const std::string& other) {
-  struct stat first {};
-  struct stat second {};
-  return stat(path.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// Writes the request's summary line with its wall time. A log file that is also the
-// output file gets none: the line would follow the anomaly array there.
-void writeSummary(const RunSummary& summary, std::size_t handedOut,
-                  std::chrono::steady_clock::time_point start, const std::string& logPath,
-                  const ActionArguments& arguments) {
-  if (arguments.has("-output_file") && isSameFile(logPath, arguments.value("-output_file"))) {
-    return;
+  Transaction handOut =
+      readingAnomalies([&] { return Transaction(database, Transaction::Kind::Immediate); });
+  // Every anomaly not yet handed out, in the order SQLite returns them.
+  const AnomalyArray array =
+      anomalyArray(readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); }));
+  markHandedOut(database, array.damagedIds);
+  writeAnomalyArray(arguments, array.text, database.path());
+  try {
+    commitHandOut(handOut, database, array.firstId);
+  } catch (...) {
+    if (arguments.has("-output_file")) std::remove(arguments.value("-output_file").c_str());
+    throw;
   }
+  return array.count;
+}
+
+// How many jobs still wait for a run (a batch takes at most 10000), or empty text
+// when the queue cannot be read; the summary tells the caller to run detect again.
+std::string backlogAfterRun(SQLiteDatabase& database) {
+  try {
+    JobHistory history(database);
+    return std::to_string(JobQueue(database, history).waitingCount());
+  } catch (...) {
+    return std::string();
+  }
+}
+
+// Writes the request's summary line with its wall time.
+void writeSummary(const RunSummary& summary, std::size_t handedOut,
+                  std::chrono::steady_clock::time_point start, SQLiteDatabase& database) {
+  if (!logSinkInstalled()) return;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  summary.write(handedOut, seconds.count());
+  summary.write(handedOut, backlogAfterRun(database), seconds.count());
 }
 
 }  // namespace
@@ -157,10 +212,11 @@ void detectAction(const ActionArguments& arguments, SQLiteDatabase& database) {
   const std::string configFile = arguments.value("-config_file");
   parseAndStore(dataFile, database);
   // The engine's messages of this run go to the configured log file, if any; never
-  // into the database's own files. The summary follows the hand-out, whose count it
-  // reports (none when the request fails).
+  // into the database's own files or the request's other files. The summary follows the
+  // hand-out, whose count it reports (none when the request fails).
   const std::string logPath = readLogFilePath(configFile);
-  ScopedLogFile log(namesDatabaseFile(logPath, database.path()) ? std::string() : logPath);
+  ScopedLogFile log(namesDatabaseFile(logPath, database.path()) ? std::string() : logPath,
+                    {dataFile, configFile, arguments.value("-output_file")});
   const auto start = std::chrono::steady_clock::now();
   RunSummary summary;
   std::size_t handedOut = 0;
@@ -168,10 +224,10 @@ void detectAction(const ActionArguments& arguments, SQLiteDatabase& database) {
     detectPendingJobs(configFile, database, summary);
     handedOut = handOutAnomalies(arguments, database);
   } catch (...) {
-    writeSummary(summary, 0, start, logPath, arguments);
+    writeSummary(summary, 0, start, database);
     throw;
   }
-  writeSummary(summary, handedOut, start, logPath, arguments);
+  writeSummary(summary, handedOut, start, database);
 }
 
 }  // namespace sfad

@@ -27,8 +27,10 @@ class detection_cli_exception : public std::exception {
   // The error object: {"errorCode": c, "errorMessage": "...", "innerMessage": "..."}.
   const char* what() const noexcept override { return errorText_.c_str(); }
   int code() const noexcept { return code_; }
+  const std::string& innerMessage() const noexcept { return innerMessage_; }
 
  private:
+  std::string innerMessage_;
   std::string errorText_;
   int code_;
 };

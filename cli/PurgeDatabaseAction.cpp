@@ -9,14 +9,21 @@
 #include "detection/JobQueue.h"
 #include "intake/JobRecord.h"
 #include "platform/Platform.h"
+#include "storage/CommitOutcome.h"
 #include "storage/Transaction.h"
 
 namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
+using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
+
+// The tables a purge deletes from.
+const char* const kPurgedTables[] = {"ANOMALY_DATA", "ANOMALY_DATA_FEEDBACK", "HIST_DATA",
+                                     "DATA_TO_PROCESS", "ANOMALY_PER_FEATURE_DATA"};
 
 // Each table's owner deletes its rows older than the cut-off, in this order; history
 // rows marked by feedback stay. The per-feature rows of anomalies that no longer exist
@@ -33,6 +40,30 @@ void runPurge(SQLiteDatabase& database, int cutoff) {
   anomalies.purgeOrphanFeatureRows();
 }
 
+// Whether a purge would find nothing to delete: it runs in a transaction that is rolled
+// back, and deletes no row when the purge before it took effect.
+bool nothingLeftToPurge(SQLiteDatabase& database, int cutoff) {
+  Transaction check(database, Transaction::Kind::Deferred);
+  runPurge(database, cutoff);
+  for (const char* table : kPurgedTables) {
+    if (database.rowWrites(table) != 0) return false;
+  }
+  return true;
+}
+
+// A commit that failed may be on disk nonetheless (its sync failed); then the purge is
+// done.
+void commitPurge(Transaction& purge, SQLiteDatabase& database, int cutoff) {
+  try {
+    purge.end();
+  } catch (const sqlite_exception&) {
+    const auto isPurged = [cutoff](SQLiteDatabase& fresh) {
+      return nothingLeftToPurge(fresh, cutoff);
+    };
+    if (!committedDespiteFailure(database, isPurged)) throw;
+  }
+}
+
 }  // namespace
 
 // One immediate transaction: a purge that fails (a full disk, a damaged table)
@@ -42,9 +73,8 @@ void purgeDatabaseAction(const ActionArguments& arguments, SQLiteDatabase& datab
   const int cutoff = purgeCutoffTime(platform::currentTime32(), months);
   runWrapped("Failed to purge database. ", "Unknown error occurred during purging database.", [&] {
     Transaction purge(database, Transaction::Kind::Immediate);
-    purge.begin();
     runPurge(database, cutoff);
-    purge.end();
+    commitPurge(purge, database, cutoff);
   });
 }
 

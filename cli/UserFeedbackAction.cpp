@@ -9,11 +9,14 @@
 #include "detection/AnomalyStore.h"
 #include "detection/FeedbackStore.h"
 #include "platform/Platform.h"
+#include "storage/CommitOutcome.h"
 
 namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
+using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 
 // The ids named by the first form given; none when no form is given. An ids
@@ -32,6 +35,20 @@ std::vector<std::string> anomalyIdsOfRequest(const ActionArguments& arguments,
   return ids;
 }
 
+// Stores one row, which commits by itself. A row whose write failed may be on disk
+// nonetheless (a commit whose sync failed); then it is stored.
+void recordFeedback(SQLiteDatabase& database, const std::string& id, int feedback,
+                    int captureTime) {
+  try {
+    FeedbackStore(database).record(id, feedback, captureTime);
+  } catch (const sqlite_exception&) {
+    const auto isStored = [&](SQLiteDatabase& fresh) {
+      return FeedbackStore(fresh).holds(id, feedback, captureTime);
+    };
+    if (!committedDespiteFailure(database, isStored)) throw;
+  }
+}
+
 }  // namespace
 
 // Each row commits by itself: rows stored before a failure stay stored.
@@ -39,11 +56,10 @@ void userFeedbackAction(const ActionArguments& arguments, SQLiteDatabase& databa
   const std::vector<std::string> ids = anomalyIdsOfRequest(arguments, database);
   const int feedback = arguments.number("-feedback");
   const int captureTime = platform::currentTime32();
-  FeedbackStore feedbackStore(database);
   for (const std::string& id : ids) {
     runWrapped("Failed to insert user feedback. ",
                "Unknown error occurred inserting user feedback.",
-               [&] { feedbackStore.record(id, feedback, captureTime); });
+               [&] { recordFeedback(database, id, feedback, captureTime); });
   }
 }
 

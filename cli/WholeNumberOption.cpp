@@ -13,11 +13,29 @@ namespace sfad {
 
 namespace {
 
-// In the order in which a request's values are checked.
-const char* const kNumberOptions[] = {
-    "-min_backup_time", "-max_backup_time", "-start_time",
-    "-end_time",        "-feedback",        "-purge_interval_in_months",
+struct NumberOption {
+  const char* name;
+  int lowest;
 };
+
+// In the order in which a request's values are checked. An interval below one
+// month would put the purge's cut-off at or after now and delete everything.
+const NumberOption kNumberOptions[] = {
+    {"-min_backup_time", std::numeric_limits<int>::min()},
+    {"-max_backup_time", std::numeric_limits<int>::min()},
+    {"-start_time", std::numeric_limits<int>::min()},
+    {"-end_time", std::numeric_limits<int>::min()},
+    {"-feedback", std::numeric_limits<int>::min()},
+    {"-purge_interval_in_months", 1},
+};
+
+void requireAtLeast(const NumberOption& option, const std::string& text, int number) {
+  if (number >= option.lowest) return;
+  std::ostringstream message;
+  message << "Invalid value '" << text << "' for " << option.name << ". It must be at least "
+          << option.lowest << ".";
+  failInvalidParameters(message.str());
+}
 
 // The blanks that may precede a number (those the C library skips).
 bool isBlank(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
@@ -58,9 +76,10 @@ int wholeNumberOption(const std::string& name, const OptionValue& value) {
 }
 
 void requireWholeNumbers(const OptionMap& options) {
-  for (const char* name : kNumberOptions) {
-    const auto option = options.find(name);
-    if (option != options.end()) wholeNumberOption(name, option->second);
+  for (const NumberOption& number : kNumberOptions) {
+    const auto option = options.find(number.name);
+    if (option == options.end()) continue;
+    requireAtLeast(number, option->second.value, wholeNumberOption(number.name, option->second));
   }
 }
 

@@ -19,8 +19,8 @@ std::optional<int> parseWholeNumber(const std::string& text);
 // the value, when the value is missing or not such a number.
 int wholeNumberOption(const std::string& name, const OptionValue& value);
 
-// Checks the value of every number option given; raises code 3 at the first
-// fault.
+// Checks the value of every number option given, and that the purge interval
+// is at least 1; raises code 3 at the first fault.
 void requireWholeNumbers(const OptionMap& options);
 
 }  // namespace sfad

@@ -7,43 +7,49 @@
 #include <sstream>
 
 #include "config/LowerCase.h"
+#include "config/SettingsCatalogue.h"
+#include "platform/RegularFile.h"
 
 namespace sfad {
 namespace {
 
 // Built-in values for single reads, keyed by section, "+", value name.
 const std::map<std::string, std::string>& builtInDefaults() {
-  static const std::map<std::string, std::string> defaults = {
-      {"ANOMALY_DETECTION_FUNCTIONALITY+DISABLE_ANOMALY_DETECTION", "0"},
-      {"ANOMALY_DETECTION_FUNCTIONALITY+DISABLE_DETECTION_SERVICE", "1"},
-      {"ANOMALY_DETECTION_FUNCTIONALITY+DISABLE_ALERT_SERVICE", "1"},
-      {"ANOMALY_DETECTION_SENSITIVITY+SENSITIVITY_PERCENTAGE", "0"},
-      {"DATABASE_SETTINGS+PURGE_DATA_INTERVAL_IN_MONTHS", "12"},
-      {"DATA_GATHER_SETTINGS+LIVE_DATA_GATHER_FREQUENCY_IN_MIN", "15"},
-      {"ANOMALY_MODEL_SETTINGS+MIN_OBSERVATIONS_FOR_TRAINING", "30"},
-      {"ANOMALY_MODEL_SETTINGS+DAYS_FOR_LAST_BACKUP_TO_IGNORE_ANOMALY", "365"},
-      {"ANOMALY_MODEL_SETTINGS+MAX_OBSERVATIONS_FOR_TRAINING", "3000"},
-      {"AUTOMATED_MALWARE_SCAN_SETTINGS+TRIGGER_SCAN_FOR_SCORE_GREATER_THAN", "-1"},
-  };
+  static const std::map<std::string, std::string> defaults = [] {
+    std::map<std::string, std::string> entries;
+    for (const SettingKey& key : settingsCatalogue()) {
+      if (key.name && key.defaultText) {
+        entries[std::string(key.section) + "+" + key.name] = key.defaultText;
+      }
+    }
+    return entries;
+  }();
   return defaults;
 }
 
 constexpr size_t kHeapMapSize = 16;
 
-// Items are the texts between commas, untrimmed; a trailing comma adds no empty item.
 void insertItems(const std::string& value, std::set<std::string>& items) {
-  std::istringstream stream(lowerCase(value));
-  std::string item;
-  while (std::getline(stream, item, ',')) items.insert(item);
+  for (const std::string& item : listItems(lowerCase(value))) items.insert(item);
 }
 
 }  // namespace
+
+std::vector<std::string> listItems(const std::string& value) {
+  std::vector<std::string> items;
+  std::istringstream stream(value);
+  for (std::string item; std::getline(stream, item, ',');) items.push_back(item);
+  return items;
+}
 
 ConfigReader::ConfigReader(const std::string& path, Defaults defaults)
     : path_(path),
       defaults_(defaults == Defaults::kBuiltIn ? builtInDefaults()
                                                : std::map<std::string, std::string>()) {
   heap_.open(kHeapMapSize);
+  // Anything but a regular file (a FIFO would block the import for good) counts as
+  // unreadable: the defaults apply.
+  if (!platform::RegularFile::openForReading(path_).isOpen()) return;
   ACE_Ini_ImpExp importer(heap_);
   importResult_ = importer.import_config(ACE_TEXT_CHAR_TO_TCHAR(path_.c_str()));
 }
@@ -71,17 +77,36 @@ void ConfigReader::readList(const std::string& section, const std::string& name,
 
 void ConfigReader::readSection(const std::string& section,
                                std::map<std::string, std::set<std::string>>& entries) {
+  for (const auto& [name, value] : sectionValues(section)) {
+    std::set<std::string> items;
+    insertItems(value, items);
+    entries[lowerCase(name)] = items;
+  }
+}
+
+std::vector<std::string> ConfigReader::sectionNames() {
+  std::vector<std::string> names;
+  if (importResult_ == -1) return names;
+  ACE_TString name;
+  for (int index = 0; heap_.enumerate_sections(heap_.root_section(), index, name) == 0; ++index) {
+    names.emplace_back(ACE_TEXT_ALWAYS_CHAR(name.c_str()));
+  }
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> ConfigReader::sectionValues(
+    const std::string& section) {
+  std::vector<std::pair<std::string, std::string>> values;
   ACE_Configuration_Section_Key key;
-  if (importResult_ == -1 || !openSection(section, key)) return;
+  if (importResult_ == -1 || !openSection(section, key)) return values;
   ACE_TString name;
   ACE_Configuration::VALUETYPE type;
   for (int index = 0; heap_.enumerate_values(key, index, name, type) == 0; ++index) {
     std::string value;
-    if (!readString(key, name.c_str(), value)) return;
-    std::set<std::string> items;
-    insertItems(value, items);
-    entries[lowerCase(ACE_TEXT_ALWAYS_CHAR(name.c_str()))] = items;
+    if (!readString(key, name.c_str(), value)) break;
+    values.emplace_back(ACE_TEXT_ALWAYS_CHAR(name.c_str()), value);
   }
+  return values;
 }
 
 bool ConfigReader::openSection(const std::string& section, ACE_Configuration_Section_Key& key) {

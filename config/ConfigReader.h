@@ -6,8 +6,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sfad {
+
+// The items of a list value: the texts between commas, untrimmed; a trailing comma adds no
+// empty item, two adjacent commas do.
+std::vector<std::string> listItems(const std::string& value);
 
 class ConfigReader {
  public:
@@ -32,6 +38,11 @@ class ConfigReader {
   // lower-cased, comma-separated items (a later name replaces an earlier equal one).
   void readSection(const std::string& section,
                    std::map<std::string, std::set<std::string>>& entries);
+
+  // The names of the imported sections, and one section's values (name and text), in the
+  // library's order; empty when nothing was imported or the section is missing.
+  std::vector<std::string> sectionNames();
+  std::vector<std::pair<std::string, std::string>> sectionValues(const std::string& section);
 
   const std::string& path() const { return path_; }
   int importResult() const { return importResult_; }

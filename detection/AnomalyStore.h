@@ -1,8 +1,7 @@
 // The stored anomalies (ANOMALY_DATA with its details document, ANOMALY_PER_FEATURE_DATA):
-// storing a judged job's anomaly, and the reads of the detect and anomalies commands.
+// storing a judged job's anomaly, and the reads of the detect, anomalies and purge commands.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,10 +10,17 @@
 #include "detection/TrainingFeatures.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
-#include "storage/Statement.h"
 #include "storage/StatementCache.h"
 
 namespace sfad {
+
+// An anomaly to store for a job: its score (the distance to the nearest cluster), the training
+// mode it was judged in, and its anomalous features.
+struct NewAnomaly {
+  NearestCluster score;
+  TrainingMode mode = TrainingMode::kReduced;
+  AnomalousFeatures features;
+};
 
 class AnomalyStore {
  public:
@@ -26,21 +32,23 @@ class AnomalyStore {
   void store(const Quorvan::Stowfleet::UsageReporting::ResultRow& row, const NearestCluster& score,
              TrainingMode mode, const AnomalousFeatures& features);
 
-  // The details document of an anomaly, as one line of JSON.
-  static std::string detailsDocument(const Quorvan::Stowfleet::UsageReporting::ResultRow& row,
-                                     const AnomalousFeatures& features, TrainingMode mode,
-                                     const std::string& anomalyId, const NearestCluster& score,
-                                     std::int64_t detectionTime);
+  // The id of the job's anomaly: JOB_ID_BACKUPTIME, unless another job's anomaly holds
+  // it; then the first of JOB_ID_BACKUPTIME_2, _3, ... that no other job's anomaly holds.
+  std::string anomalyIdOf(const Quorvan::Stowfleet::UsageReporting::ResultRow& row);
 
   // Appends the DETECTION_KEY (the queued job's UNIQUE_KEY) of a stored anomaly, if any.
   void detectionKeyOf(const std::string& anomalyId,
                       Quorvan::Stowfleet::UsageReporting::QueryResult& rows);
 
-  // The details (ANOMALY_DETAILS) of every anomaly not yet handed out, in the order SQLite
-  // returns them.
+  // The id and details (ANOMALY_UNIQUE_ID, ANOMALY_DETAILS) of every anomaly not yet handed
+  // out, in the order SQLite returns them.
   Quorvan::Stowfleet::UsageReporting::QueryResult detailsNotHandedOut();
   // Marks every anomaly handed out.
   void markHandedOut();
+  // Marks one anomaly not handed out (again).
+  void markNotHandedOut(const std::string& anomalyId);
+  // Whether the anomaly is marked handed out.
+  bool isHandedOut(const std::string& anomalyId);
 
   // The details of the anomalies whose backup time (from the anomaly id) lies within the
   // bounds, both included.
@@ -62,20 +70,6 @@ class AnomalyStore {
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;
   // The per-anomaly statements, prepared once per run.
   Quorvan::Stowfleet::UsageReporting::StatementCache statements_{database_.handle()};
-};
-
-// The anomalies of one job id after another: the statement is prepared once, at
-// construction, and run again for each id.
-class JobAnomalyLookup {
- public:
-  explicit JobAnomalyLookup(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
-
-  // The details of the anomalies whose id begins with the job id and "_".
-  Quorvan::Stowfleet::UsageReporting::QueryResult detailsOfJob(const std::string& jobId);
-
- private:
-  Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;
-  Quorvan::Stowfleet::UsageReporting::Statement statement_;
 };
 
 }  // namespace sfad

@@ -2,25 +2,18 @@
 #include "detection/DecisionLog.h"
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 #include "detection/DiagnosticLog.h"
+#include "detection/NumberText.h"
 
 namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::ResultRow;
+
 constexpr double kSecondsPerDay = 86400.0;
-
-bool isHeld(Disposition disposition) {
-  return disposition == Disposition::kDedupReported || disposition == Disposition::kReported;
-}
-
-bool isRetired(Disposition disposition) {
-  return !isHeld(disposition) && disposition != Disposition::kPending &&
-         disposition != Disposition::kSkipped;
-}
 
 // A name as a field value: as it is, or in double quotes (with " and \ escaped) when it is empty or
 // holds a blank, a quote, a backslash, "=", ":" or a control character, so that the fields of a
@@ -41,12 +34,6 @@ std::string fieldValue(const std::string& text) {
     quoted += c;
   }
   return quoted + "\"";
-}
-
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
 }
 
 const char* modeName(TrainingMode mode) { return mode == TrainingMode::kFull ? "full" : "reduced"; }
@@ -95,147 +82,11 @@ const char* dispositionName(Disposition disposition) {
   return "";
 }
 
-void RecordDecision::excluded(Exclusion setting) {
-  disposition_ = Disposition::kExcluded;
-  exclusion_ = setting;
-}
+namespace {
 
-void RecordDecision::judgedByDedupRule(DedupCase why, const DedupVerdict& verdict,
-                                       std::size_t historyRows, int requiredRows) {
-  disposition_ = verdict.reported() ? Disposition::kDedupReported : Disposition::kDedupPassed;
-  dedupCase_ = why;
-  dedup_ = verdict;
-  historyRows_ = historyRows;
-  requiredRows_ = requiredRows;
-}
-
-void RecordDecision::retiredAfterFailure(const char* step, const std::string& error) {
-  disposition_ = Disposition::kRetiredAfterFailure;
-  failedStep_ = step;
-  error_ = error;
-}
-
-void RecordDecision::clustered(double radius, bool storedRadius, double scaledRadius,
-                               std::size_t trainingRows, TrainingMode mode) {
-  clustered_ = true;
-  radius_ = radius;
-  storedRadius_ = storedRadius;
-  scaledRadius_ = scaledRadius;
-  trainingRows_ = trainingRows;
-  mode_ = mode;
-}
-
-void RecordDecision::inCluster(int label) {
-  disposition_ = Disposition::kInCluster;
-  label_ = label;
-}
-
-void RecordDecision::late(std::int64_t gapSeconds, int limitDays) {
-  disposition_ = Disposition::kLate;
-  gapSeconds_ = gapSeconds;
-  limitDays_ = limitDays;
-}
-
-void RecordDecision::nearConfirmed(double distance) {
-  disposition_ = Disposition::kNearConfirmed;
-  distance_ = distance;
-}
-
-void RecordDecision::usualRange(int label, bool recalibrationRequested) {
-  disposition_ = Disposition::kUsualRange;
-  label_ = label;
-  recalibrationRequested_ = recalibrationRequested;
-}
-
-void RecordDecision::reported(const NearestCluster& nearest, const AnomalousFeatures& deviations) {
-  disposition_ = Disposition::kReported;
-  label_ = nearest.label;
-  distance_ = nearest.distance;
-  deviations_ = deviations;
-}
-
-void RecordDecision::leftPending(bool beforeJudging, const std::string& error) {
-  disposition_ = Disposition::kPending;
-  beforeJudging_ = beforeJudging;
-  error_ = error;
-}
-
-std::string RecordDecision::text() const {
-  const std::string id =
-      record_.text("JOB_ID") + "_" + std::to_string(record_.asInt("BACKUP_TIME"));
-  std::string line = "decision " + id + " client=" + fieldValue(record_.text("CLIENT")) +
-                     " policy=" + fieldValue(record_.text("POLICY")) +
-                     " schedule=" + fieldValue(record_.text("SCHEDULE_NAME")) +
-                     " storage=" + fieldValue(record_.text("DESTINATION_STORAGE_NAME")) +
-                     " asset=" + fieldValue(record_.text("ASSET_ID")) + ": " +
-                     dispositionName(disposition_) + " (" + reason();
-  if (clustered_) line += "; " + modelText();
-  return line + ")";
-}
-
-void RecordDecision::write() const {
-  if (!logSinkInstalled()) return;
-  logMessage(kLogProgress, kDetectionLogCategory, "%s", text().c_str());
-}
-
-std::string RecordDecision::reason() const {
-  switch (disposition_) {
-    case Disposition::kSkipped:
-      return "another request disposed of it";
-    case Disposition::kInHistory:
-      return "the training history holds its key";
-    case Disposition::kExcluded:
-      switch (exclusion_) {
-        case Exclusion::kClient:
-          return "EXCLUDE_CLIENTS CLIENT_NAME";
-        case Exclusion::kPolicyType:
-          return "DISABLE_POLICY_TYPE POLICY_TYPE=" + record_.text("POLICY_TYPE");
-        case Exclusion::kClientPolicy:
-          return "EXCLUDE_CLIENT_POLICY " + record_.text("CLIENT") + "=" + record_.text("POLICY");
-      }
-      break;
-    case Disposition::kDedupReported:
-    case Disposition::kDedupPassed:
-      return dedupReason();
-    case Disposition::kRetiredAfterFailure:
-      return failedStep_ + " failed: " + error_;
-    case Disposition::kNoFeatures:
-      return "every feature disabled for policy type " + record_.text("POLICY_TYPE");
-    case Disposition::kInCluster:
-      return "cluster " + std::to_string(label_);
-    case Disposition::kAllNoise:
-      return "every point is noise";
-    case Disposition::kLate:
-      return "gap " + fixed(static_cast<double>(gapSeconds_) / kSecondsPerDay, 2) +
-             " days > limit " + std::to_string(limitDays_) + " days";
-    case Disposition::kNearConfirmed:
-      return "confirmed job at distance " + logNumber(distance_) + " <= radius " +
-             logNumber(scaledRadius_);
-    case Disposition::kNoCluster:
-      return "no clustered point to compare with";
-    case Disposition::kUsualRange:
-      return "every feature inside the usual range of cluster " + std::to_string(label_) +
-             (recalibrationRequested_ ? "; recalibration requested"
-                                      : "; recalibration request failed");
-    case Disposition::kReported: {
-      std::string text;
-      for (const auto& [feature, stats] : deviations_) {
-        if (!text.empty()) text += ", ";
-        text += feature + "=" + logNumber(stats.currentValue) + " outside " +
-                logNumber(stats.minValue) + "-" + logNumber(stats.maxValue);
-      }
-      return text + "; cluster " + std::to_string(label_) + " score=" + logNumber(distance_);
-    }
-    case Disposition::kPending:
-      return (beforeJudging_ ? "failure before judging, run ended: " : "failure while judging: ") +
-             error_;
-  }
-  return "";
-}
-
-std::string RecordDecision::dedupReason() const {
+std::string dedupReason(const ResultRow& record, const Verdict& verdict) {
   std::string text;
-  switch (dedupCase_) {
+  switch (verdict.dedupCase) {
     case DedupCase::kNewStream:
       text = "new stream";
       break;
@@ -243,19 +94,19 @@ std::string RecordDecision::dedupReason() const {
       text = "no history of the asset";
       break;
     case DedupCase::kTooLittleHistory:
-      text = "too little history: " + std::to_string(historyRows_) + " of " +
-             std::to_string(requiredRows_) + " rows";
+      text = "too little history: " + std::to_string(verdict.historyRows) + " of " +
+             std::to_string(verdict.requiredRows) + " rows";
       break;
   }
   text += "; ";
   const std::string threshold =
-      "threshold=" + logNumber(dedup_.threshold) + " (" + record_.text("POLICY_TYPE") + ")";
-  const std::string rate = " rate=" + logNumber(dedup_.rate);
-  switch (dedup_.finding) {
+      "threshold=" + logNumber(verdict.dedup.threshold) + " (" + record.text("POLICY_TYPE") + ")";
+  const std::string rate = " rate=" + logNumber(verdict.dedup.rate);
+  switch (verdict.dedup.finding) {
     case DedupFinding::kNotFull:
-      return text + "schedule type " + record_.text("SCHEDULE_TYPE") + " is not FULL";
+      return text + "schedule type " + record.text("SCHEDULE_TYPE") + " is not FULL";
     case DedupFinding::kNoThreshold:
-      return text + "no threshold for policy type " + record_.text("POLICY_TYPE");
+      return text + "no threshold for policy type " + record.text("POLICY_TYPE");
     case DedupFinding::kNoRate:
       return text + threshold + " no rate";
     case DedupFinding::kNotBelow:
@@ -263,24 +114,120 @@ std::string RecordDecision::dedupReason() const {
     case DedupFinding::kSilenced:
       return text + threshold + rate + " below, silenced by deduplication feedback";
     case DedupFinding::kReported:
-      return text + threshold + rate + " below; score=" + logNumber(dedup_.score.score) +
-             " usual " + logNumber(dedup_.score.usualMin) + "-" + logNumber(dedup_.score.usualMax);
+      return text + threshold + rate + " below; score=" + logNumber(verdict.dedup.score.score) +
+             " usual " + logNumber(verdict.dedup.score.usualMin) + "-" +
+             logNumber(verdict.dedup.score.usualMax);
   }
   return text;
 }
 
-std::string RecordDecision::modelText() const {
-  return "radius=" + logNumber(radius_) + " " +
-         (!storedRadius_ ? "default"
-          : calibrated_  ? "calibrated"
-                         : "stored") +
-         " scaled=" + logNumber(scaledRadius_) + " rows=" + std::to_string(trainingRows_) +
-         " mode=" + modeName(mode_);
+std::string exclusionReason(const ResultRow& record, Exclusion setting) {
+  switch (setting) {
+    case Exclusion::kClient:
+      return "EXCLUDE_CLIENTS CLIENT_NAME";
+    case Exclusion::kPolicyType:
+      return "DISABLE_POLICY_TYPE POLICY_TYPE=" + record.text("POLICY_TYPE");
+    case Exclusion::kClientPolicy:
+      return "EXCLUDE_CLIENT_POLICY " + record.text("CLIENT") + "=" + record.text("POLICY");
+  }
+  return "";
 }
 
-void RunSummary::add(const RecordDecision& decision) {
-  ++counts_[static_cast<std::size_t>(decision.disposition())];
-  if (decision.wasCalibrated()) ++calibrated_;
+// The features outside their usual range, the nearest cluster and the score.
+std::string reportedReason(const Verdict& verdict) {
+  std::string text;
+  for (const auto& [feature, stats] : verdict.anomaly->features) {
+    if (!text.empty()) text += ", ";
+    text += feature + "=" + logNumber(stats.currentValue) + " outside " +
+            logNumber(stats.minValue) + "-" + logNumber(stats.maxValue);
+  }
+  return text + "; cluster " + std::to_string(verdict.label) +
+         " score=" + logNumber(verdict.anomaly->score.distance);
+}
+
+std::string reason(const ResultRow& record, const Verdict& verdict) {
+  switch (verdict.disposition) {
+    case Disposition::kSkipped:
+      return "another request disposed of it";
+    case Disposition::kInHistory:
+      return "the training history holds its key";
+    case Disposition::kExcluded:
+      return exclusionReason(record, verdict.exclusion);
+    case Disposition::kDedupReported:
+    case Disposition::kDedupPassed:
+      return dedupReason(record, verdict);
+    case Disposition::kRetiredAfterFailure:
+      return verdict.failedStep + " failed: " + verdict.error;
+    case Disposition::kNoFeatures:
+      return "every feature disabled for policy type " + record.text("POLICY_TYPE");
+    case Disposition::kInCluster:
+      return "cluster " + std::to_string(verdict.label);
+    case Disposition::kAllNoise:
+      return "every point is noise";
+    case Disposition::kLate:
+      return "gap " + fixed(static_cast<double>(verdict.gapSeconds) / kSecondsPerDay, 2) +
+             " days > limit " + std::to_string(verdict.limitDays) + " days";
+    case Disposition::kNearConfirmed:
+      return "confirmed job at distance " + logNumber(verdict.confirmedDistance) + " <= radius " +
+             logNumber(verdict.model->scaledRadius);
+    case Disposition::kNoCluster:
+      return "no clustered point to compare with";
+    case Disposition::kUsualRange:
+      return "every feature inside the usual range of cluster " + std::to_string(verdict.label) +
+             (verdict.modelDropped ? "; recalibration requested"
+                                   : "; recalibration request failed");
+    case Disposition::kReported:
+      return reportedReason(verdict);
+    case Disposition::kPending:
+      return (verdict.stage == Stage::kBeforeJudging ? "failure before judging, run ended: "
+                                                     : "failure while judging: ") +
+             verdict.error;
+  }
+  return "";
+}
+
+std::string modelText(const ClusteringModel& model, bool calibrated) {
+  return "radius=" + logNumber(model.radius) + " " +
+         (!model.storedRadius ? "default"
+          : calibrated        ? "calibrated"
+                              : "stored") +
+         " scaled=" + logNumber(model.scaledRadius) +
+         " rows=" + std::to_string(model.trainingRows) + " mode=" + modeName(model.mode);
+}
+
+}  // namespace
+
+std::string decisionText(const ResultRow& record, const Verdict& verdict) {
+  const std::string id = record.text("JOB_ID") + "_" + std::to_string(record.asInt("BACKUP_TIME"));
+  std::string line = "decision " + id + " client=" + fieldValue(record.text("CLIENT")) +
+                     " policy=" + fieldValue(record.text("POLICY")) +
+                     " schedule=" + fieldValue(record.text("SCHEDULE_NAME")) +
+                     " storage=" + fieldValue(record.text("DESTINATION_STORAGE_NAME")) +
+                     " asset=" + fieldValue(record.text("ASSET_ID")) + ": " +
+                     dispositionName(verdict.disposition) + " (" + reason(record, verdict);
+  if (verdict.model) line += "; " + modelText(*verdict.model, verdict.calibrationStored);
+  return line + ")";
+}
+
+void logVerdict(const WorkingRecord& job, const Verdict& verdict) {
+  if (verdict.disposition == Disposition::kDedupPassed) {
+    if (verdict.dedupCase == DedupCase::kNewStream) {
+      logMessage(kLogProgress, kDetectionLogCategory,
+                 "Not enough data for training for client - %s , policy - %s", job.client.c_str(),
+                 job.policy.c_str());
+    } else if (verdict.dedupCase == DedupCase::kTooLittleHistory) {
+      logMessage(kLogProgress, kDetectionLogCategory,
+                 "Not enough data for training for client - %s , policy - %s. ", job.client.c_str(),
+                 job.policy.c_str());
+    }
+  }
+  if (!logSinkInstalled()) return;
+  logMessage(kLogProgress, kDetectionLogCategory, "%s", decisionText(job.row, verdict).c_str());
+}
+
+void RunSummary::add(const Verdict& verdict) {
+  ++counts_[static_cast<std::size_t>(verdict.disposition)];
+  if (verdict.calibrationStored) ++calibrated_;
 }
 
 std::size_t RunSummary::examined() const {
@@ -289,20 +236,23 @@ std::size_t RunSummary::examined() const {
   return total;
 }
 
-std::string RunSummary::text(std::size_t handedOut, double seconds) const {
-  return "summary examined=" + std::to_string(examined()) + " retired=" + tallyOf(isRetired) +
-         " held=" + tallyOf(isHeld) + " pending=" + std::to_string(count(Disposition::kPending)) +
+std::string RunSummary::text(std::size_t handedOut, const std::string& backlog,
+                             double seconds) const {
+  return "summary examined=" + std::to_string(examined()) +
+         " retired=" + tallyOf(RecordWrite::kRetire) + " held=" + tallyOf(RecordWrite::kHold) +
+         " pending=" + std::to_string(count(Disposition::kPending)) +
+         " backlog=" + (backlog.empty() ? "unknown" : backlog) +
          " skipped=" + std::to_string(count(Disposition::kSkipped)) +
          " handed_out=" + std::to_string(handedOut) + " calibrated=" + std::to_string(calibrated_) +
          " seconds=" + fixed(seconds, 3);
 }
 
-std::string RunSummary::tallyOf(bool (*belongs)(Disposition)) const {
+std::string RunSummary::tallyOf(RecordWrite write) const {
   std::size_t total = 0;
   std::string reasons;
   for (std::size_t i = 0; i < kDispositionCount; ++i) {
     const Disposition disposition = static_cast<Disposition>(i);
-    if (!belongs(disposition) || counts_[i] == 0) continue;
+    if (recordWriteOf(disposition) != write || counts_[i] == 0) continue;
     total += counts_[i];
     if (!reasons.empty()) reasons += " ";
     reasons += std::string(dispositionName(disposition)) + "=" + std::to_string(counts_[i]);
@@ -310,9 +260,9 @@ std::string RunSummary::tallyOf(bool (*belongs)(Disposition)) const {
   return std::to_string(total) + (reasons.empty() ? "" : " (" + reasons + ")");
 }
 
-void RunSummary::write(std::size_t handedOut, double seconds) const {
+void RunSummary::write(std::size_t handedOut, const std::string& backlog, double seconds) const {
   if (!logSinkInstalled()) return;
-  logMessage(kLogProgress, kDetectionLogCategory, "%s", text(handedOut, seconds).c_str());
+  logMessage(kLogProgress, kDetectionLogCategory, "%s", text(handedOut, backlog, seconds).c_str());
 }
 
 }  // namespace sfad

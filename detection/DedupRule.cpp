@@ -37,8 +37,8 @@ const FailureLogFormat kSeedFailure = {kLogFailure, "Failed to set deduplication
 
 }  // namespace
 
-DedupRule::DedupRule(SQLiteDatabase& database, JobHistory& history, AnomalyStore& anomalies)
-    : database_(database), history_(history), anomalies_(anomalies) {}
+DedupRule::DedupRule(SQLiteDatabase& database, JobHistory& history)
+    : database_(database), history_(history) {}
 
 DedupVerdict DedupRule::judge(const ResultRow& job) {
   DedupVerdict verdict;
@@ -56,18 +56,21 @@ DedupVerdict DedupRule::judge(const ResultRow& job) {
 
   verdict.finding = DedupFinding::kReported;
   verdict.score = score(job);
-  AnomalousFeatures features;
-  FeatureStats& stats = features["DEDUP_RATE_EXT"];
+  return verdict;
+}
+
+NewAnomaly DedupRule::anomalyOf(const DedupVerdict& verdict) {
+  NewAnomaly anomaly;
+  FeatureStats& stats = anomaly.features[kDedupRuleFeature];
   stats.currentValue = verdict.rate;
   stats.minValue = verdict.score.usualMin;
   stats.maxValue = verdict.score.usualMax;
   stats.displayName = "Deduplication ratio";
   stats.unit = "%";
-  NearestCluster nearest;
-  nearest.label = -1;
-  nearest.distance = verdict.score.score;
-  anomalies_.store(job, nearest, TrainingMode::kFull, features);
-  return verdict;
+  anomaly.score.label = -1;
+  anomaly.score.distance = verdict.score.score;
+  anomaly.mode = TrainingMode::kFull;
+  return anomaly;
 }
 
 double DedupRule::threshold(const std::string& workload) {

@@ -35,15 +35,13 @@ struct DedupVerdict {
 
 class DedupRule {
  public:
-  DedupRule(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database, JobHistory& history,
-            AnomalyStore& anomalies);
+  DedupRule(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database, JobHistory& history);
 
-  // Stores an anomaly for the job when the rule reports it; answers the finding.
+  // The rule's finding for the job; writes nothing.
   DedupVerdict judge(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
-  // Stores an anomaly for the job and answers true when the rule reports it.
-  bool apply(const Quorvan::Stowfleet::UsageReporting::ResultRow& job) {
-    return judge(job).reported();
-  }
+
+  // The anomaly to store for a job the rule reported.
+  static NewAnomaly anomalyOf(const DedupVerdict& verdict);
 
   // The minimum rate of a workload (policy type); -1.0 when there is none or the read
   // failed (logged).
@@ -60,7 +58,6 @@ class DedupRule {
  private:
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;
   JobHistory& history_;
-  AnomalyStore& anomalies_;
 };
 
 }  // namespace sfad

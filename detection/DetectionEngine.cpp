@@ -30,7 +30,7 @@ DetectionEngine::DetectionEngine(std::string configPath,
       queue_(database, history_),
       models_(database, minPts()),
       anomalies_(database),
-      dedupRule_(database, history_, anomalies_),
+      dedupRule_(database, history_),
       feedback_(database, anomalies_, queue_) {
   dedupRule_.seedThresholds(builtInDedupThresholds());
 }

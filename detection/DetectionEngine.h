@@ -15,6 +15,11 @@
 
 namespace sfad {
 
+// The radius of a group without a stored model, and the clustering's minimum neighbourhood
+// (minPts, truncated to an integer).
+constexpr double kDefaultRadius = 2.5;
+constexpr double kDefaultMinNeighbourhood = 3.0;
+
 // What the run does with a failure its steps cannot settle: raise it to the caller once
 // logged, or end the run (or leave the record pending) and report nothing.
 enum class FailurePolicy { kPropagate, kContain };
@@ -24,7 +29,8 @@ class DetectionEngine {
   // Seeds DEDUP_THRESHOLD from the built-in table.
   DetectionEngine(std::string configPath,
                   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database,
-                  double defaultRadius = 2.5, double minNeighbourhood = 3.0,
+                  double defaultRadius = kDefaultRadius,
+                  double minNeighbourhood = kDefaultMinNeighbourhood,
                   FailurePolicy failures = FailurePolicy::kPropagate);
   DetectionEngine(const DetectionEngine&) = delete;
   DetectionEngine& operator=(const DetectionEngine&) = delete;

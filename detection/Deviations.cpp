@@ -38,14 +38,13 @@ AnomalousFeatures evaluateDeviations(const ResultRow& record, const NearestClust
                                      TrainingMode mode) {
   const ClusterValues values = collectClusterValues(nearest.label, rows, labels, mode);
   AnomalousFeatures deviations;
-  for (const std::string& feature : reportedFeatures()) {
-    if (mode == TrainingMode::kReduced && feature != "IMAGE_SIZE" && feature != "NUM_FILES") {
-      continue;
-    }
-    const double value = record.asDouble(feature);
-    const auto [low, high] = usualRange(values, feature);
+  for (const Feature* feature : reportedFeatures()) {
+    if (!feature->inMode(mode)) continue;
+    const double value = record.asDouble(feature->name);
+    const auto [low, high] = usualRange(values, feature->name);
     if (value < low || value > high) {
-      deviations[feature] = FeatureStats{value, low, high, displayName(feature), unit(feature)};
+      deviations[feature->name] =
+          FeatureStats{value, low, high, feature->displayName, feature->unit};
     }
   }
   return deviations;

@@ -22,7 +22,10 @@ struct FeatureStats {
   std::string unit;
 };
 
-// Feature name (or DEDUP_RATE_EXT) to its stats, ordered by name.
+// The deduplication rule's own key for the deduplication rate (stored as DEDUP_RATE).
+constexpr const char* kDedupRuleFeature = "DEDUP_RATE_EXT";
+
+// Feature name (or kDedupRuleFeature) to its stats, ordered by name.
 using AnomalousFeatures = std::map<std::string, FeatureStats>;
 
 // Per feature, the values of the training jobs of the nearest cluster.

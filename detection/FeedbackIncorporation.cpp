@@ -5,6 +5,7 @@
 #include <string>
 
 #include "detection/DiagnosticLog.h"
+#include "intake/HistoryMark.h"
 #include "storage/Savepoint.h"
 
 namespace sfad {
@@ -20,9 +21,11 @@ const FailureLogFormat kFeedbackReadFailure = {
     kLogProgress, "Error while getting anomaly feedback data. %s  %s", kLogFailure,
     "Error while getting anomaly feedback data %s."};
 
-// Feedback that confirms a job (1) or silences the deduplication rule for its
-// group (2).
-bool isIncorporated(int feedback) { return feedback == 1 || feedback == 2; }
+// Feedback that confirms a job or silences the deduplication rule for its group.
+bool isIncorporated(int feedback) {
+  return feedback == markValue(HistoryMark::kConfirmed) ||
+         feedback == markValue(HistoryMark::kDedup);
+}
 
 }  // namespace
 

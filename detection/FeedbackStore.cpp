@@ -14,6 +14,9 @@ using Quorvan::Stowfleet::UsageReporting::StatementCache;
 
 constexpr const char* kRecordFeedbackSql =
     "INSERT OR REPLACE INTO ANOMALY_DATA_FEEDBACK VALUES ( ?, ?, ? ); ";
+constexpr const char* kHoldsFeedbackSql =
+    "SELECT COUNT(*) FROM ANOMALY_DATA_FEEDBACK WHERE ANOMALY_UNIQUE_ID = ? AND FEEDBACK = ? "
+    "AND CAPTURE_TIME = ?";
 constexpr const char* kFeedbackSql = "SELECT * FROM ANOMALY_DATA_FEEDBACK";
 constexpr const char* kDeleteFeedbackSql =
     "DELETE FROM ANOMALY_DATA_FEEDBACK WHERE ANOMALY_UNIQUE_ID = ?";
@@ -30,6 +33,16 @@ void FeedbackStore::record(const std::string& anomalyId, int feedback, int captu
   statement.bindInt(2, feedback);
   statement.bindInt(3, captureTime);
   database_.executeStatement(statement);
+}
+
+bool FeedbackStore::holds(const std::string& anomalyId, int feedback, int captureTime) {
+  Statement statement(database_.handle(), kHoldsFeedbackSql);
+  statement.bindText(1, anomalyId);
+  statement.bindInt(2, feedback);
+  statement.bindInt(3, captureTime);
+  QueryResult rows;
+  database_.query(statement, rows);
+  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
 }
 
 void FeedbackStore::all(QueryResult& rows) { database_.query(kFeedbackSql, rows); }

@@ -16,6 +16,8 @@ class FeedbackStore {
 
   // Writes (or replaces) the feedback row of one anomaly id.
   void record(const std::string& anomalyId, int feedback, int captureTime);
+  // Whether the feedback row of the anomaly holds this feedback and capture time.
+  bool holds(const std::string& anomalyId, int feedback, int captureTime);
 
   // Appends every feedback row, in the order SQLite returns them.
   void all(Quorvan::Stowfleet::UsageReporting::QueryResult& rows);

@@ -10,6 +10,7 @@
 
 #include "detection/DiagnosticLog.h"
 #include "detection/GroupFields.h"
+#include "intake/HistoryMark.h"
 #include "intake/JobRecord.h"
 #include "storage/ColumnNumber.h"
 #include "storage/Statement.h"
@@ -509,13 +510,12 @@ bool JobHistory::isFarFromConfirmedJobs(const TrainingRows& rows, const FeatureM
 
 double JobHistory::nearestConfirmedDistance(const TrainingRows& rows, const FeatureMatrix& matrix,
                                             const DbscanClusterer& clusterer) const {
-  constexpr int kConfirmedJob = 1;
   // Training row i is matrix row i + 1; a matrix without such a row has nothing
   // to compare.
   const std::size_t comparable = matrix.empty() ? 0 : std::min(rows.size(), matrix.size() - 1);
   double nearest = -1.0;
   for (std::size_t i = 0; i < comparable; ++i) {
-    if (rows[i].mark != kConfirmedJob) continue;
+    if (rows[i].mark != markValue(HistoryMark::kConfirmed)) continue;
     const double distance = clusterer.euclideanDistance(matrix[0], matrix[i + 1]);
     if (nearest < 0.0 || distance < nearest) nearest = distance;
   }

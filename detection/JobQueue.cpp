@@ -15,6 +15,8 @@ using Quorvan::Stowfleet::UsageReporting::StatementCache;
 
 constexpr const char* kPendingBatchQuery =
     "SELECT * FROM DATA_TO_PROCESS where PROCESSED_STATUS = 0 LIMIT 10000";
+constexpr const char* kWaitingCountQuery =
+    "SELECT COUNT(*) FROM DATA_TO_PROCESS WHERE PROCESSED_STATUS = 0";
 constexpr const char* kStillPendingQuery =
     "SELECT COUNT(*) FROM DATA_TO_PROCESS WHERE UNIQUE_KEY = ? AND "
     "PROCESSED_STATUS = 0";
@@ -33,6 +35,12 @@ JobQueue::JobQueue(SQLiteDatabase& database, JobHistory& history)
 void JobQueue::pendingBatch(QueryResult& batch) {
   batch.reserve(batch.size() + kBatchCapacity);
   database_.query(kPendingBatchQuery, batch);
+}
+
+std::size_t JobQueue::waitingCount() {
+  QueryResult rows;
+  database_.query(kWaitingCountQuery, rows);
+  return rows.empty() ? 0 : static_cast<std::size_t>(rows.front().asInt("COUNT(*)"));
 }
 
 bool JobQueue::isStillPending(const std::string& uniqueKey) {

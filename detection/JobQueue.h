@@ -21,6 +21,9 @@ class JobQueue {
   // Appends up to 10000 records not yet examined, in the order SQLite returns them.
   void pendingBatch(Quorvan::Stowfleet::UsageReporting::QueryResult& batch);
 
+  // How many queued records are not yet examined: what the next run still has to take.
+  std::size_t waitingCount();
+
   // Whether the record is still queued and not yet examined: another request may have
   // disposed of it after this run read its batch.
   bool isStillPending(const std::string& uniqueKey);

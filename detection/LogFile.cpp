@@ -1,13 +1,13 @@
 // Appending diagnostic messages to the configured log file.
 #include "detection/LogFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <ctime>
 
 #include "detection/DiagnosticLog.h"
 #include "platform/Platform.h"
+#include "platform/RegularFile.h"
 
 namespace sfad {
 
@@ -27,16 +27,32 @@ std::string formatLogLine(long long epochSeconds, long processId, int level,
 }
 
 struct ScopedLogFile::Descriptor {
-  explicit Descriptor(int openFd) : fd(openFd) {}
-  ~Descriptor() { close(fd); }
-  const int fd;
+  explicit Descriptor(platform::RegularFile openFile) : file(std::move(openFile)) {}
+  platform::RegularFile file;
 };
 
-ScopedLogFile::ScopedLogFile(const std::string& path) {
+namespace {
+
+bool isRequestFile(const platform::FileIdentity& log, const std::vector<std::string>& files) {
+  if (log == platform::identityOfDescriptor(STDOUT_FILENO) ||
+      log == platform::identityOfDescriptor(STDERR_FILENO)) {
+    return true;
+  }
+  for (const std::string& file : files) {
+    if (log == platform::identityOfPath(file)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ScopedLogFile::ScopedLogFile(const std::string& path,
+                             const std::vector<std::string>& requestFiles) {
   if (path.empty()) return;
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  file_ = std::make_shared<Descriptor>(fd);
+  platform::RegularFile log = platform::RegularFile::openForWriting(path, true);
+  const std::optional<platform::FileIdentity> identity = log.identity();
+  if (!identity || isRequestFile(*identity, requestFiles)) return;
+  file_ = std::make_shared<Descriptor>(std::move(log));
   std::shared_ptr<Descriptor> file = file_;
   const long processId = static_cast<long>(getpid());
   setLogSink([file, processId](int level, const std::string& category, const std::string& message) {
@@ -44,7 +60,7 @@ ScopedLogFile::ScopedLogFile(const std::string& path) {
         formatLogLine(platform::currentTime64(), processId, level, category, message) + "\n";
     // One appending write per line, so that lines of concurrent requests do not
     // interleave; a failed write is ignored.
-    (void)!write(file->fd, line.data(), line.size());
+    (void)!write(file->file.descriptor(), line.data(), line.size());
   });
 }
 

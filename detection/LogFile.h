@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sfad {
 
@@ -13,10 +14,13 @@ std::string formatLogLine(long long epochSeconds, long processId, int level,
                           const std::string& category, const std::string& message);
 
 // Installs a sink appending to the file for its lifetime, and restores the discarding
-// sink when it ends. An empty path installs nothing.
+// sink when it ends. An empty path installs nothing, and so does a file that is not a
+// regular file (a FIFO, /dev/stdout), or that is one of the request's own files or its
+// standard output or error: log lines must not mix with results or inputs.
 class ScopedLogFile {
  public:
-  explicit ScopedLogFile(const std::string& path);
+  explicit ScopedLogFile(const std::string& path,
+                         const std::vector<std::string>& requestFiles = {});
   ~ScopedLogFile();
   ScopedLogFile(const ScopedLogFile&) = delete;
   ScopedLogFile& operator=(const ScopedLogFile&) = delete;

@@ -34,6 +34,9 @@ constexpr const char* kDeleteModelSql =
     "AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND APP_TYPE = ? AND "
     "DESTINATION_STORAGE_NAME = ? AND ASSET_ID = ?";
 
+// A bound REAL read back as text, as a stored EPS reads.
+constexpr const char* kRadiusAsTextSql = "SELECT ? AS EPS";
+
 constexpr int kModelAgeLimit = 1209600;  // 14 days in seconds
 
 }  // namespace
@@ -58,7 +61,7 @@ bool ModelStore::isCalibrationDue(const ResultRow& job) {
   return static_cast<std::int64_t>(now) - captured > kModelAgeLimit;
 }
 
-void ModelStore::calibrate(const ResultRow& job, const TrainingRows& rows, TrainingMode mode) {
+double ModelStore::searchRadius(const ResultRow& job, const TrainingRows& rows, TrainingMode mode) {
   // Calibration always uses every feature of the mode, whatever the configuration disables.
   FeatureMatrix matrix;
   buildFeatureVectors(rows, matrix, mode, {});
@@ -70,12 +73,24 @@ void ModelStore::calibrate(const ResultRow& job, const TrainingRows& rows, Train
              "schedule name - %s",
              job.text("CLIENT").c_str(), job.text("POLICY").c_str(),
              job.text("POLICY_TYPE").c_str(), job.text("SCHEDULE_NAME").c_str());
+  return eps;
+}
 
+double ModelStore::radiusAsStored(double radius) {
+  const StatementCache::Use use = statements_.use(kRadiusAsTextSql);
+  Statement& statement = use.statement();
+  statement.bindDouble(1, radius);
+  QueryResult rows;
+  database_.query(statement, rows);
+  return rows.front().asDouble("EPS");
+}
+
+void ModelStore::store(const ResultRow& job, double radius) {
   const StatementCache::Use use = statements_.use(kStoreModelSql);
   Statement& statement = use.statement();
   bindFields(statement, job,
              {"CLIENT", "POLICY", "POLICY_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME", "APP_TYPE"});
-  statement.bindDouble(7, eps);
+  statement.bindDouble(7, radius);
   statement.bindInt(8, platform::currentTime32());
   bindFields(statement, job, {"DESTINATION_STORAGE_NAME", "ASSET_ID"}, 9);
   database_.executeStatement(statement);

@@ -21,10 +21,14 @@ class ModelStore {
   // Whether the group has no model or one older than 14 days.
   bool isCalibrationDue(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
 
-  // Searches the radius on the training rows (every feature of the mode) and stores it
-  // with the current time.
-  void calibrate(const Quorvan::Stowfleet::UsageReporting::ResultRow& job, const TrainingRows& rows,
-                 TrainingMode mode);
+  // Searches the radius of the job's group on the training rows (every feature of the mode);
+  // writes nothing.
+  double searchRadius(const Quorvan::Stowfleet::UsageReporting::ResultRow& job,
+                      const TrainingRows& rows, TrainingMode mode);
+  // The radius as parameters() reads it back once stored (SQLite's text of a REAL).
+  double radiusAsStored(double radius);
+  // Stores the group's radius with the current time, replacing its model.
+  void store(const Quorvan::Stowfleet::UsageReporting::ResultRow& job, double radius);
 
   // Drops the group's model, so that its next job is calibrated anew.
   void remove(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);

@@ -1,8 +1,6 @@
 // The feature table of the engine and the feature vectors of training rows.
 #include "detection/TrainingFeatures.h"
 
-#include <map>
-
 #include "config/LowerCase.h"
 
 namespace sfad {
@@ -11,28 +9,15 @@ namespace {
 
 using Quorvan::Stowfleet::UsageReporting::ResultRow;
 
-struct FeatureEntry {
-  const char* name;
-  const char* displayName;
-  const char* unit;
-};
+// Anomalies check the image size first, then the other features in training order.
+constexpr std::size_t kReportOrder[] = {1, 0, 2, 3, 4};
 
-constexpr FeatureEntry kReportedFeatures[] = {
-    {"IMAGE_SIZE", "Image size", "MB"},           {"NUM_FILES", "Backup files count", ""},
-    {"KB_TRANSFERRED", "Data transferred", "MB"}, {"TOTAL_TIME", "Total time", "Seconds"},
-    {"DEDUP_RATE", "Deduplication ratio", "%"},
-};
-
-// Feature name to its display name and unit.
-const std::map<std::string, std::pair<std::string, std::string>>& featureTexts() {
-  static const auto table = [] {
-    std::map<std::string, std::pair<std::string, std::string>> texts;
-    for (const FeatureEntry& entry : kReportedFeatures) {
-      texts[entry.name] = {entry.displayName, entry.unit};
-    }
-    return texts;
-  }();
-  return table;
+std::vector<std::string> namesInMode(TrainingMode mode) {
+  std::vector<std::string> names;
+  for (const Feature& feature : kFeatures) {
+    if (feature.inMode(mode)) names.push_back(feature.name);
+  }
+  return names;
 }
 
 // A feature is left out when its lower-cased name is among the disabled names.
@@ -43,31 +28,23 @@ bool isDisabled(const std::set<std::string>& disabled, const std::string& featur
 }  // namespace
 
 const std::vector<std::string>& trainingFeatures(TrainingMode mode) {
-  static const std::vector<std::string> reduced = {"NUM_FILES", "IMAGE_SIZE"};
-  static const std::vector<std::string> full = {"NUM_FILES", "IMAGE_SIZE", "KB_TRANSFERRED",
-                                                "TOTAL_TIME", "DEDUP_RATE"};
+  static const std::vector<std::string> reduced = namesInMode(TrainingMode::kReduced);
+  static const std::vector<std::string> full = namesInMode(TrainingMode::kFull);
   return mode == TrainingMode::kFull ? full : reduced;
 }
 
-const std::vector<std::string>& reportedFeatures() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list;
-    for (const FeatureEntry& entry : kReportedFeatures) list.push_back(entry.name);
+const std::vector<const Feature*>& reportedFeatures() {
+  static const std::vector<const Feature*> features = [] {
+    std::vector<const Feature*> list;
+    for (const std::size_t position : kReportOrder) list.push_back(&kFeatures[position]);
     return list;
   }();
-  return names;
+  return features;
 }
 
-const std::string& displayName(const std::string& feature) {
-  static const std::string none;
-  const auto found = featureTexts().find(feature);
-  return found == featureTexts().end() ? none : found->second.first;
-}
-
-const std::string& unit(const std::string& feature) {
-  static const std::string none;
-  const auto found = featureTexts().find(feature);
-  return found == featureTexts().end() ? none : found->second.second;
+const Feature* featureNamed(const std::string& name) {
+  const int position = trainingColumn(name);
+  return position < 0 ? nullptr : &kFeatures[static_cast<std::size_t>(position)];
 }
 
 void appendFeature(const std::set<std::string>& disabled, const std::string& name,
@@ -78,7 +55,7 @@ void appendFeature(const std::set<std::string>& disabled, const std::string& nam
 
 int trainingColumn(const std::string& column) {
   for (std::size_t i = 0; i < kTrainingColumnCount; ++i) {
-    if (column == kTrainingColumns[i]) return static_cast<int>(i);
+    if (column == kFeatures[i].name) return static_cast<int>(i);
   }
   return -1;
 }
@@ -91,7 +68,7 @@ double TrainingRow::value(const std::string& column) const {
 TrainingRow trainingRowOf(const ResultRow& row) {
   TrainingRow training;
   for (std::size_t i = 0; i < kTrainingColumnCount; ++i) {
-    training.values[i] = row.asDouble(kTrainingColumns[i]);
+    training.values[i] = row.asDouble(kFeatures[i].name);
   }
   training.mark = row.asInt("USER_IDENTIFIED_CLUSTER");
   return training;

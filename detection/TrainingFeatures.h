@@ -19,10 +19,42 @@ enum class TrainingMode {
   kFull,     // all five features, the job's own storage
 };
 
-// The columns a training row holds, in the order of TrainingRow::values.
-constexpr const char* kTrainingColumns[] = {"NUM_FILES", "IMAGE_SIZE", "KB_TRANSFERRED",
-                                            "TOTAL_TIME", "DEDUP_RATE"};
-constexpr std::size_t kTrainingColumnCount = std::size(kTrainingColumns);
+// How the anomaly details show a feature's values.
+enum class ShownAs {
+  kMegabytes,  // kilobytes as megabytes with four decimals
+  kWhole,      // truncated toward zero
+  kGeneral,    // six significant digits
+};
+
+// One feature of the engine: how it is trained on and how anomalies report it.
+struct Feature {
+  const char* name;           // its column, and its name in anomalies
+  bool inReducedMode;         // used in training mode 0 as well as in mode 1
+  bool kilobytes;             // a size in kilobytes, stored per anomaly in megabytes
+  const char* displayName;    // of its per-anomaly row and its deviation
+  const char* unit;           // of its per-anomaly row and its deviation
+  const char* detailsMember;  // its member in the anomaly details
+  const char* summaryLabel;   // its name in the anomaly details summary
+  ShownAs shownAs;
+
+  bool inMode(TrainingMode mode) const { return inReducedMode || mode == TrainingMode::kFull; }
+};
+
+// The features in training order: the order of TrainingRow::values and of every feature
+// vector.
+constexpr Feature kFeatures[] = {
+    {"NUM_FILES", true, false, "Backup files count", "", "anomalyBackupFilesCount",
+     "Backup files count", ShownAs::kWhole},
+    {"IMAGE_SIZE", true, true, "Image size", "MB", "anomalyImageSize", "Anomaly image size",
+     ShownAs::kMegabytes},
+    {"KB_TRANSFERRED", false, true, "Data transferred", "MB", "anomalyDataTransferred",
+     "Data transferred", ShownAs::kMegabytes},
+    {"TOTAL_TIME", false, false, "Total time", "Seconds", "anomalyTimeTaken", "Total time",
+     ShownAs::kWhole},
+    {"DEDUP_RATE", false, false, "Deduplication ratio", "%", "anomalyDeduplicationRatio",
+     "Deduplication ratio", ShownAs::kGeneral},
+};
+constexpr std::size_t kTrainingColumnCount = std::size(kFeatures);
 
 // One history row of a training set: its feature columns as a result row's asDouble reads
 // them (0.0 for a column the read did not select) and its mark (USER_IDENTIFIED_CLUSTER,
@@ -46,12 +78,11 @@ TrainingRow trainingRowOf(const Quorvan::Stowfleet::UsageReporting::ResultRow& r
 // full mode, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE.
 const std::vector<std::string>& trainingFeatures(TrainingMode mode);
 
-// The features an anomaly may report, in the order they are checked: IMAGE_SIZE,
-// NUM_FILES, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE.
-const std::vector<std::string>& reportedFeatures();
-// The display name and unit of a reported feature ("" for any other name).
-const std::string& displayName(const std::string& feature);
-const std::string& unit(const std::string& feature);
+// The features in the order anomalies check and report them: IMAGE_SIZE, NUM_FILES,
+// KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE.
+const std::vector<const Feature*>& reportedFeatures();
+// The feature of a name; nullptr for any other name.
+const Feature* featureNamed(const std::string& name);
 
 // Appends the row's value of the feature unless the feature is disabled (the set holds
 // lower-cased names).

@@ -1,6 +1,6 @@
 // The JSON data file of job statistics: the root keys and groups are read and
-// checked first, then every data point becomes a JobRecord stored inside one
-// transaction.
+// checked first, then every data point becomes a JobRecord, which parseAndStore stores
+// inside one transaction.
 #include "intake/DataFile.h"
 
 #include <jansson.h>
@@ -11,21 +11,26 @@
 #include <sstream>
 #include <vector>
 
-#include "intake/IntakeError.h"
-#include "intake/JobRecord.h"
 #include "json/JsonFile.h"
+#include "storage/CommitOutcome.h"
 #include "storage/Transaction.h"
 
 namespace sfad {
 
 namespace {
 
+using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
+using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
 
 const char kTrainingData[] = "TRAINING_DATA";
 const char kDetectionData[] = "DETECTION_DATA";
 const char kJobIdField[] = "JOB_ID";
+const char kDataPointsKey[] = "data_points";
+const char kOperationKey[] = "operation";
+const char kFieldsKey[] = "data_points_fields";
+const char kDataKey[] = "data";
 const char kMismatch[] = "Mismatch in field 'data_points_fields' and 'data_points' array.";
 const char kInvalidValueType[] =
     "Invalid data_points data type. All fields should be int or double type "
@@ -44,8 +49,7 @@ struct JobGroup {
 
 // What the root object holds, read completely before anything is stored.
 struct DataFileContents {
-  JobTable table = JobTable::History;
-  std::vector<std::string> fieldNames;
+  DataFileLayout layout;
   std::vector<JobGroup> groups;
 };
 
@@ -90,7 +94,7 @@ JobGroup readGroup(json_t* element) {
   const char* key;
   json_t* value;
   json_object_foreach(element, key, value) {
-    if (std::string(key) == "data_points") {
+    if (std::string(key) == kDataPointsKey) {
       group.dataPoints = value;
     } else if (json_is_string(value)) {
       group.texts[key] = json_string_value(value);
@@ -116,18 +120,19 @@ DataFileContents readContents(json_t* root) {
   json_t* value;
   json_object_foreach(root, key, value) {
     const std::string name = key;
-    if (name == "operation") {
-      contents.table = readOperation(value);
-    } else if (name == "data_points_fields") {
-      appendFieldNames(value, contents.fieldNames);
-    } else if (name == "data") {
+    contents.layout.rootKeys.push_back(name);
+    if (name == kOperationKey) {
+      contents.layout.table = readOperation(value);
+    } else if (name == kFieldsKey) {
+      appendFieldNames(value, contents.layout.fieldNames);
+    } else if (name == kDataKey) {
       appendGroups(value, contents.groups);
     }
   }
   return contents;
 }
 
-Field fieldOfName(const std::string& name) {
+const std::map<std::string, Field>& fieldsByName() {
   static const std::map<std::string, Field> kFields = {
       {kJobIdField, Field::kJobId},
       {"BACKUP_TIME", Field::kBackupTime},
@@ -137,8 +142,12 @@ Field fieldOfName(const std::string& name) {
       {"TOTAL_TIME", Field::kTotalTime},
       {"DEDUP_RATE", Field::kDedupRate},
       {"STREAM_NUMBER", Field::kStreamNumber}};
-  const auto found = kFields.find(name);
-  return found == kFields.end() ? Field::kIgnored : found->second;
+  return kFields;
+}
+
+Field fieldOfName(const std::string& name) {
+  const auto found = fieldsByName().find(name);
+  return found == fieldsByName().end() ? Field::kIgnored : found->second;
 }
 
 // One slot per position; a name met again counts only at its first position.
@@ -165,17 +174,32 @@ std::string optionalText(const JobGroup& group, const char* key, const char* fal
   return found == group.texts.end() ? fallback : found->second;
 }
 
-// The group fields of every record of the group, in the order the keys are checked.
+// The group keys and the record fields they fill; the required ones are checked in this
+// order, and the first missing one is reported.
+struct GroupKey {
+  const char* key;
+  std::string JobRecord::*field;
+  const char* fallback;  // nullptr: required
+};
+
+const GroupKey kGroupKeys[] = {
+    {"client", &JobRecord::client, nullptr},
+    {"policy", &JobRecord::policy, nullptr},
+    {"policy_type", &JobRecord::policyType, nullptr},
+    {"schedule_type", &JobRecord::scheduleType, nullptr},
+    {"schedule_name", &JobRecord::scheduleName, nullptr},
+    {"destination_storage", &JobRecord::destinationStorageName, nullptr},
+    {"asset_id", &JobRecord::assetId, "NA"},
+    {"app_type", &JobRecord::appType, "NONE"},
+};
+
+// The group fields of every record of the group.
 JobRecord groupTemplate(const JobGroup& group) {
   JobRecord record;
-  record.client = requiredText(group, "client");
-  record.policy = requiredText(group, "policy");
-  record.policyType = requiredText(group, "policy_type");
-  record.scheduleType = requiredText(group, "schedule_type");
-  record.scheduleName = requiredText(group, "schedule_name");
-  record.destinationStorageName = requiredText(group, "destination_storage");
-  record.assetId = optionalText(group, "asset_id", "NA");
-  record.appType = optionalText(group, "app_type", "NONE");
+  for (const GroupKey& key : kGroupKeys) {
+    record.*key.field =
+        key.fallback ? optionalText(group, key.key, key.fallback) : requiredText(group, key.key);
+  }
   return record;
 }
 
@@ -187,6 +211,18 @@ int integerField(double value, const char* name) {
                 " is outside the 32-bit integer range.");
   }
   return static_cast<int>(value);
+}
+
+// The value, or the fallback when absent; a value beyond the bound refuses the file,
+// naming the field and where the data point is.
+double featureField(const std::optional<double>& value, const char* name, double fallback,
+                    const std::string& where) {
+  if (!value) return fallback;
+  if (!(*value >= -kLargestFeatureMagnitude && *value <= kLargestFeatureMagnitude)) {
+    failParsing(std::string("Invalid data_points value. Field ") + name +
+                " is outside -1e18 to 1e18" + where + ".");
+  }
+  return *value;
 }
 
 // The numeric values of one data point by field; absent ones stay unset.
@@ -225,7 +261,8 @@ PointValues readPointValues(json_t* point, const std::vector<FieldSlot>& slots) 
   return values;
 }
 
-JobRecord buildRecord(const JobRecord& group, PointValues& values) {
+// where: " (group G, data point P)", both counted from 1.
+JobRecord buildRecord(const JobRecord& group, PointValues& values, const std::string& where) {
   if (!values[Field::kBackupTime]) {
     failParsing("Invalid data_points_fields section. Missing BACKUP_TIME field.");
   }
@@ -240,31 +277,87 @@ JobRecord buildRecord(const JobRecord& group, PointValues& values) {
   if (values[Field::kStreamNumber]) {
     record.streamNumber = integerField(*values[Field::kStreamNumber], "STREAM_NUMBER");
   }
-  record.imageSize = values[Field::kImageSize].value_or(-1.0);
-  record.kbTransferred = values[Field::kDataTransferred].value_or(-1.0);
-  record.dedupRate = values[Field::kDedupRate].value_or(-1.0);
+  record.imageSize = featureField(values[Field::kImageSize], "IMAGE_SIZE", -1.0, where);
+  record.kbTransferred =
+      featureField(values[Field::kDataTransferred], "DATA_TRANSFERRED", -1.0, where);
+  record.dedupRate = featureField(values[Field::kDedupRate], "DEDUP_RATE", -1.0, where);
   record.jobId = values.jobId;
   return record;
 }
 
-// Stores every data point of every group; the writer is prepared at the first
-// record.
-void storeGroups(const DataFileContents& contents, SQLiteDatabase& database) {
-  const std::vector<FieldSlot> slots = slotsOfNames(contents.fieldNames);
-  std::optional<JobRecordWriter> writer;
-  for (const JobGroup& group : contents.groups) {
-    const JobRecord fields = groupTemplate(group);
+DataFileGroup::Points pointsOf(const JobGroup& group) {
+  if (!group.dataPoints) return DataFileGroup::Points::kMissing;
+  return json_is_array(group.dataPoints) ? DataFileGroup::Points::kArray
+                                         : DataFileGroup::Points::kNotAnArray;
+}
+
+// The records of one group's data points in order; a group that is not complete yields
+// none. Faults go to the visitor, which decides whether reading goes on.
+void visitGroup(const JobGroup& group, std::size_t index, const std::vector<FieldSlot>& slots,
+                DataFileVisitor& visitor) {
+  visitor.group(index, DataFileGroup{group.texts, pointsOf(group)});
+  JobRecord fields;
+  try {
+    fields = groupTemplate(group);
     if (!group.dataPoints) failParsing("Invalid data_points_fields section.");
-    std::size_t index;
-    json_t* point;
-    json_array_foreach(group.dataPoints, index, point) {
+  } catch (const intake_error& error) {
+    visitor.rejected(error, DataFilePlace{index, std::nullopt});
+    return;
+  }
+  std::size_t position;
+  json_t* point;
+  json_array_foreach(group.dataPoints, position, point) {
+    const DataFilePlace place{index, position};
+    JobRecord record;
+    try {
       PointValues values = readPointValues(point, slots);
-      const JobRecord record = buildRecord(fields, values);
-      if (!writer) writer.emplace(database, contents.table);
-      writer->store(record);
+      const std::string where = " (group " + std::to_string(index + 1) + ", data point " +
+                                std::to_string(position + 1) + ")";
+      record = buildRecord(fields, values, where);
+    } catch (const intake_error& error) {
+      visitor.rejected(error, place);
+      continue;
     }
+    visitor.record(record, place);
   }
 }
+
+// Stores every record into the table the file's operation names; the writer is prepared
+// at the first record, inside the transaction begun when the layout is known.
+class StoringVisitor : public DataFileVisitor {
+ public:
+  explicit StoringVisitor(SQLiteDatabase& database) : database_(database) {}
+
+  void layout(const DataFileLayout& layout) override {
+    table_ = layout.table;
+    transaction_.emplace(database_);
+  }
+  void record(const JobRecord& record, const DataFilePlace&) override {
+    if (!writer_) writer_.emplace(database_, table_);
+    writer_->store(record);
+    lastKey_ = record.uniqueKey();
+  }
+  // Ends the transaction; one still open when the visitor goes away, after a failure,
+  // discards every record. A commit that failed may be on disk nonetheless; then the file
+  // is stored. A file that only restates stored jobs commits nothing that could be told
+  // apart.
+  void finish() {
+    writer_.reset();  // its statements go before a read-back closes the connection
+    try {
+      if (transaction_) transaction_->end();
+    } catch (const sqlite_exception&) {
+      const auto isStored = [this](SQLiteDatabase& fresh) { return holdsJob(fresh, lastKey_); };
+      if (lastKey_.empty() || !committedDespiteFailure(database_, isStored)) throw;
+    }
+  }
+
+ private:
+  SQLiteDatabase& database_;
+  std::optional<Transaction> transaction_;
+  JobTable table_ = JobTable::History;
+  std::optional<JobRecordWriter> writer_;
+  std::string lastKey_;  // of the last record stored
+};
 
 // A file that cannot be loaded is a malformed data file.
 JsonPtr loadDataFile(const std::string& path) {
@@ -277,15 +370,60 @@ JsonPtr loadDataFile(const std::string& path) {
 
 }  // namespace
 
-void parseAndStore(const std::string& path, SQLiteDatabase& database) {
+const std::vector<std::string>& knownDataPointFields() {
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : fieldsByName()) names.push_back(entry.first);
+    return names;
+  }();
+  return kNames;
+}
+
+namespace {
+
+std::vector<std::string> groupKeyNames(bool required) {
+  std::vector<std::string> keys;
+  for (const GroupKey& key : kGroupKeys) {
+    if ((key.fallback == nullptr) == required) keys.push_back(key.key);
+  }
+  return keys;
+}
+
+}  // namespace
+
+const std::vector<std::string>& requiredGroupKeys() {
+  static const std::vector<std::string> kKeys = groupKeyNames(true);
+  return kKeys;
+}
+
+const std::vector<std::string>& optionalGroupKeys() {
+  static const std::vector<std::string> kKeys = [] {
+    std::vector<std::string> keys = groupKeyNames(false);
+    keys.push_back(kDataPointsKey);
+    return keys;
+  }();
+  return kKeys;
+}
+
+const std::vector<std::string>& knownRootKeys() {
+  static const std::vector<std::string> kKeys = {kOperationKey, kFieldsKey, kDataKey};
+  return kKeys;
+}
+
+void readDataFile(const std::string& path, DataFileVisitor& visitor) {
   const JsonPtr document = loadDataFile(path);
   const DataFileContents contents = readContents(document.get());
-  // A failure leaves the transaction open and its destruction discards every
-  // record.
-  Transaction transaction(database);
-  transaction.begin();
-  storeGroups(contents, database);
-  transaction.end();
+  visitor.layout(contents.layout);
+  const std::vector<FieldSlot> slots = slotsOfNames(contents.layout.fieldNames);
+  for (std::size_t index = 0; index < contents.groups.size(); ++index) {
+    visitGroup(contents.groups[index], index, slots, visitor);
+  }
+}
+
+void parseAndStore(const std::string& path, SQLiteDatabase& database) {
+  StoringVisitor storing(database);
+  readDataFile(path, storing);
+  storing.finish();
 }
 
 }  // namespace sfad

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "intake/HistoryMark.h"
+
 namespace sfad {
 
 namespace {
@@ -40,6 +42,12 @@ const char kQueueUpdate[] =
 // that the common case (a new key) binds one parameter there instead of 23.
 const char kHistoryHoldsKey[] = "SELECT COUNT(*) FROM HIST_DATA WHERE UNIQUE_KEY = ?";
 const char kQueueHoldsKey[] = "SELECT COUNT(*) FROM DATA_TO_PROCESS WHERE UNIQUE_KEY = ?";
+// Whether either table holds a row of this job (job id ?2, client ?3, backup time ?4) under
+// the plain key ?1, as versions before escaped keys stored it.
+const char kHoldsUnderPlainKey[] =
+    "SELECT (SELECT COUNT(*) FROM HIST_DATA WHERE UNIQUE_KEY = ?1 AND JOB_ID = ?2 AND "
+    "CLIENT = ?3 AND BACKUP_TIME = ?4) + (SELECT COUNT(*) FROM DATA_TO_PROCESS WHERE "
+    "UNIQUE_KEY = ?1 AND JOB_ID = ?2 AND CLIENT = ?3 AND BACKUP_TIME = ?4) AS HELD";
 // The move of a queued record into the history: a history row of the same key is
 // replaced; a mark of -1 (a retirement) keeps that row's mark, a feedback mark replaces it.
 const char kHistoryMove[] =
@@ -52,8 +60,7 @@ const char kPurgeUnmarkedHistory[] =
     "-1;";
 
 constexpr int kStoredMode = 1;
-constexpr int kNoUserCluster = -1;  // USER_IDENTIFIED_CLUSTER of a record nobody classified
-constexpr int kNotProcessed = 0;    // PROCESSED_STATUS of a record not yet examined
+constexpr int kNotProcessed = 0;  // PROCESSED_STATUS of a record not yet examined
 
 bool isHistory(JobTable table) { return table == JobTable::History; }
 
@@ -101,7 +108,50 @@ const char* keyCountSql(JobTable table) {
   return isHistory(table) ? kHistoryHoldsKey : kQueueHoldsKey;
 }
 
-std::string JobRecord::uniqueKey() const { return "data_" + jobId + "_" + backupId; }
+bool holdsJob(SQLiteDatabase& database, const std::string& uniqueKey) {
+  for (const JobTable table : {JobTable::History, JobTable::Queue}) {
+    Statement count(database.handle(), keyCountSql(table));
+    count.bindText(1, uniqueKey);
+    QueryResult rows;
+    database.query(count, rows);
+    if (!rows.empty() && rows.front().asInt("COUNT(*)") != 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The text with "%" and "_" written as "%25" and "%5F": no "_" left, and two texts
+// differ after escaping as they did before.
+std::string escapedKeyPart(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '%') {
+      escaped += "%25";
+    } else if (c == '_') {
+      escaped += "%5F";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string JobRecord::plainKey() const { return "data_" + jobId + "_" + backupId; }
+
+bool JobRecord::hasPlainKey() const {
+  return jobId.find('_') == std::string::npos && client.find('_') == std::string::npos;
+}
+
+std::string JobRecord::uniqueKey() const {
+  if (hasPlainKey()) {
+    return plainKey();
+  }
+  return "data_" + escapedKeyPart(jobId) + "_" + escapedKeyPart(client) + "_" +
+         std::to_string(backupTime) + "_escaped";
+}
 
 JobRecord jobRecordOfRow(const ResultRow& row) {
   JobRecord record;
@@ -130,24 +180,41 @@ JobRecord jobRecordOfRow(const ResultRow& row) {
 
 JobRecordWriter::JobRecordWriter(SQLiteDatabase& database, JobTable table)
     : database_(database),
-      statusValue_(isHistory(table) ? kNoUserCluster : kNotProcessed),
+      statusValue_(isHistory(table) ? markValue(HistoryMark::kNone) : kNotProcessed),
       insertNamed_(database.handle(), isHistory(table) ? kHistoryInsert : kQueueInsert),
       updateNamed_(database.handle(), isHistory(table) ? kHistoryUpdate : kQueueUpdate),
       updateOther_(database.handle(), isHistory(table) ? kQueueUpdate : kHistoryUpdate),
       otherHolds_(database.handle(),
-                  keyCountSql(isHistory(table) ? JobTable::Queue : JobTable::History)) {}
+                  keyCountSql(isHistory(table) ? JobTable::Queue : JobTable::History)),
+      holdsUnderPlainKey_(database.handle(), kHoldsUnderPlainKey) {}
 
 // A key already in the other table stays there (and, in a database written before
 // keys were kept in one table, is updated in both); otherwise the insert of a new
 // key is ignored for a key already in the named table, which is then updated.
 void JobRecordWriter::store(const JobRecord& record) {
-  const std::string uniqueKey = record.uniqueKey();
+  const std::string uniqueKey = storedKey(record);
   if (otherHolds(uniqueKey)) {
     run(updateOther_, record, uniqueKey);
     run(updateNamed_, record, uniqueKey);
   } else if (!run(insertNamed_, record, uniqueKey)) {
     run(updateNamed_, record, uniqueKey);
   }
+}
+
+std::string JobRecordWriter::storedKey(const JobRecord& record) {
+  if (record.hasPlainKey()) {
+    return record.plainKey();
+  }
+  holdsUnderPlainKey_.reset();
+  holdsUnderPlainKey_.bindText(1, record.plainKey());
+  holdsUnderPlainKey_.bindText(2, record.jobId);
+  holdsUnderPlainKey_.bindText(3, record.client);
+  holdsUnderPlainKey_.bindInt(4, record.backupTime);
+  QueryResult rows;
+  database_.query(holdsUnderPlainKey_, rows);
+  holdsUnderPlainKey_.reset();
+  const bool storedEarlier = !rows.empty() && rows.front().asInt("HELD") != 0;
+  return storedEarlier ? record.plainKey() : record.uniqueKey();
 }
 
 bool JobRecordWriter::otherHolds(const std::string& uniqueKey) {

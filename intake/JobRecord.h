@@ -10,6 +10,12 @@
 
 namespace sfad {
 
+// The largest magnitude a size or rate (IMAGE_SIZE, KB_TRANSFERRED, DEDUP_RATE) may have;
+// 1e18 kilobytes is a zettabyte. A data file with a value beyond is refused, and the engine
+// leaves a stored one (of an earlier version) out of judgement and training sets: sums of
+// squares of larger values overflow the normalisation.
+constexpr double kLargestFeatureMagnitude = 1e18;
+
 struct JobRecord {
   std::string backupId;  // client + "_" + backup time
   int backupTime = 0;
@@ -32,8 +38,17 @@ struct JobRecord {
   int streamNumber = 0;
   std::string assetId = "NA";
 
-  // "data_" + JOB_ID + "_" + BACKUP_ID.
+  // "data_" + JOB_ID + "_" + BACKUP_ID, where neither the job id nor the client holds
+  // "_". Otherwise that text could be split in more than one way (job a_b of client c,
+  // job a of client b_c), so the key is "data_" + JOB_ID + "_" + CLIENT + "_" + backup
+  // time + "_escaped", with "%" and "_" of job id and client written as "%25" and
+  // "%5F". A plain key has three "_", an escaped one four, so no two jobs that differ
+  // in job id, client or backup time share a key.
   std::string uniqueKey() const;
+  // "data_" + JOB_ID + "_" + BACKUP_ID: the key of every job before escaped keys.
+  std::string plainKey() const;
+  // Whether the key is the plain key (neither job id nor client holds "_").
+  bool hasPlainKey() const;
 };
 
 // The record of a stored row (of either table): texts as they are, numbers read from their
@@ -45,6 +60,10 @@ enum class JobTable { History, Queue };
 
 // The query that counts a table's rows of one UNIQUE_KEY (0 or 1), bound to parameter 1.
 const char* keyCountSql(JobTable table);
+
+// Whether either job table holds the key.
+bool holdsJob(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database,
+              const std::string& uniqueKey);
 
 // Stores records of one data file into the table its operation names, with
 // statements prepared once. A job is stored where it already is: a key already in
@@ -64,6 +83,10 @@ class JobRecordWriter {
   void store(const JobRecord& record);
 
  private:
+  // The key the record is stored under: its unique key, or the plain key where an earlier
+  // version stored this very job (same job id, client and backup time) under it, so that
+  // a resend replaces that row instead of storing the job a second time.
+  std::string storedKey(const JobRecord& record);
   // Whether the table the record is not named for already holds the key.
   bool otherHolds(const std::string& uniqueKey);
   // Binds the 23 columns and runs the statement; answers whether it changed a row.
@@ -76,6 +99,7 @@ class JobRecordWriter {
   Quorvan::Stowfleet::UsageReporting::Statement updateNamed_;
   Quorvan::Stowfleet::UsageReporting::Statement updateOther_;
   Quorvan::Stowfleet::UsageReporting::Statement otherHolds_;
+  Quorvan::Stowfleet::UsageReporting::Statement holdsUnderPlainKey_;
 };
 
 // Writes a record that leaves the queue into the history, with its mark and its stored

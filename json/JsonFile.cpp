@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "platform/RegularFile.h"
+
 namespace sfad {
 
 namespace {
@@ -19,9 +21,14 @@ std::string reasonOf(const json_error_t& error) {
 
 }  // namespace
 
+// Read through the descriptor that was checked, so that the file read is the file
+// checked; a path that does not open at all is left to the library, for its reason.
 JsonPtr loadJsonFile(const std::string& path, const std::string& failureMessage) {
+  const platform::RegularFile file = platform::RegularFile::openForReading(path);
+  if (file.openedSomethingElse()) throw json_file_error(failureMessage + " (not a regular file)");
   json_error_t error;
-  JsonPtr document(json_load_file(path.c_str(), 0, &error));
+  JsonPtr document(file.isOpen() ? json_loadfd(file.descriptor(), 0, &error)
+                                 : json_load_file(path.c_str(), 0, &error));
   if (!document) throw json_file_error(failureMessage + reasonOf(error));
   return document;
 }

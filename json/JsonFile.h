@@ -18,7 +18,8 @@ class json_file_error : public std::runtime_error {
 // The document of the file at `path`. A file that cannot be read or is not a JSON
 // object or array raises json_file_error whose text is `failureMessage` followed by
 // Jansson's reason: " (line L, column C: reason)", or " (reason)" when the reason has no
-// position (a file that cannot be opened).
+// position (a file that cannot be opened). A path that opens but is not a regular file (a
+// FIFO, a device, a folder) is refused at once with the reason " (not a regular file)".
 JsonPtr loadJsonFile(const std::string& path, const std::string& failureMessage);
 
 }  // namespace sfad

@@ -79,16 +79,23 @@ const std::string& SQLiteDatabase::sqlite_exception::reportedSqliteMessage() con
 }
 
 SQLiteDatabase::SQLiteDatabase(const std::string& path, int flags) : flags_(flags), path_(path) {
+  if (open() != SQLITE_OK) {
+    throw sqlite_exception("Could not open database " + path_, lastResult_);
+  }
+}
+
+int SQLiteDatabase::open() {
   sqlite3* connection = nullptr;
   lastResult_ = sqlite3_open_v2(path_.c_str(), &connection, flags_, nullptr);
   if (lastResult_ != SQLITE_OK) {
     sqlite3_close(connection);  // a failed open may still hand out a handle
-    throw sqlite_exception("Could not open database " + path_, lastResult_);
+    return lastResult_;
   }
   connection_.reset(connection);
   sqlite3_rollback_hook(
       connection, [](void* count) { ++*static_cast<std::uint64_t*>(count); }, undoCount_.get());
   sqlite3_update_hook(connection, countRowWrite, rowWrites_.get());
+  return lastResult_;
 }
 
 std::uint64_t SQLiteDatabase::rowWrites(const std::string& table) const {
@@ -99,6 +106,17 @@ std::uint64_t SQLiteDatabase::rowWrites(const std::string& table) const {
 SQLiteDatabase::~SQLiteDatabase() {
   // After an I/O failure the connection is left open rather than risk the close.
   if (isInputOutputError(lastResult_)) connection_.release();
+}
+
+void SQLiteDatabase::close() noexcept {
+  connection_.reset();
+  lastResult_ = SQLITE_OK;
+  ++*undoCount_;
+}
+
+void SQLiteDatabase::reopen() noexcept {
+  close();
+  open();
 }
 
 void SQLiteDatabase::runExec(const std::string& sql, const std::string& failureText,

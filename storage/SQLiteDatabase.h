@@ -60,6 +60,12 @@ class SQLiteDatabase {
   SQLiteDatabase(const SQLiteDatabase&) = delete;
   SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
 
+  // Closes the connection now, whatever failed before (no statement of it may remain),
+  // and opens it again; after a failed open, operations fail as on a connection that
+  // never opened. Counts as an undo: the closed connection's uncommitted writes are gone.
+  void close() noexcept;
+  void reopen() noexcept;
+
   sqlite3* handle() const { return connection_.get(); }
   const std::string& path() const { return path_; }
   int flags() const { return flags_; }
@@ -97,6 +103,8 @@ class SQLiteDatabase {
     void operator()(sqlite3* connection) const noexcept { sqlite3_close(connection); }
   };
 
+  // Opens the connection and installs the hooks; answers SQLite's result.
+  int open();
   void runExec(const std::string& sql, const std::string& failureText, QueryResult* rows);
 
   // Heap-held so that SQLite's rollback hook keeps a stable address; declared first, so it

@@ -2,9 +2,12 @@
 // catalogue and the drop of obsolete tables, issued in a fixed order without a transaction.
 #include "storage/Schema.h"
 
+#include <cctype>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
+#include "storage/CommitOutcome.h"
 #include "storage/Savepoint.h"
 #include "storage/Statement.h"
 
@@ -147,6 +150,17 @@ const char* const kTrailingTables[] = {
 // Tables of earlier layouts that the tool no longer uses.
 const char* const kObsoleteTables[] = {"QUEUED_TO_CAPTURE_DATA"};
 
+// Display name -> feature name of ANOMALY_FEATURES, inserted in display-name order.
+const std::map<std::string, std::string>& featureCatalogue() {
+  static const std::map<std::string, std::string> catalogue = {
+      {"Backup files count", "NUM_FILES"},
+      {"Data transferred", "KB_TRANSFERRED"},
+      {"Deduplication ratio", "DEDUP_RATE"},
+      {"Image size", "IMAGE_SIZE"},
+      {"Total time", "TOTAL_TIME"}};
+  return catalogue;
+}
+
 // A history table of a foreign layout may lack BACKUP_TIME: it gets HIST_TABLE_INDEX as
 // before, and works without the read index, which only makes reads faster.
 bool historyHasBackupTime(SQLiteDatabase& database) {
@@ -189,7 +203,90 @@ void dropObsoleteTables(SQLiteDatabase& database) {
   }
 }
 
+// The name a CREATE or DROP statement of this layout names: the word after "if [not] exists".
+std::string objectNameOf(const std::string& sql) {
+  std::string lower = sql;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string::size_type begin = lower.find("exists ") + 7;
+  return sql.substr(begin, sql.find_first_of(" (;", begin) - begin);
+}
+
+// Whether a query of COUNT(*) with its two text parameters counts any row.
+bool countsAny(SQLiteDatabase& database, const char* sql, const std::string& first,
+               const std::string& second) {
+  Statement count(database.handle(), sql);
+  count.bindText(1, first);
+  count.bindText(2, second);
+  QueryResult rows;
+  database.query(count, rows);
+  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
+}
+
+bool hasObject(SQLiteDatabase& database, const char* type, const std::string& name) {
+  return countsAny(database, "SELECT COUNT(*) FROM sqlite_master WHERE type = ? AND name = ?", type,
+                   name);
+}
+
+void noteMissingTables(SQLiteDatabase& database, std::vector<std::string>& changes) {
+  std::vector<std::string> statements(std::begin(kLeadingTables), std::end(kLeadingTables));
+  statements.push_back(kExtensionsTable);
+  statements.insert(statements.end(), std::begin(kTrailingTables), std::end(kTrailingTables));
+  for (const std::string& sql : statements) {
+    const std::string name = objectNameOf(sql);
+    if (!hasObject(database, "table", name)) changes.push_back("create table " + name);
+  }
+  for (const char* table : kObsoleteTables) {
+    if (hasObject(database, "table", table)) changes.push_back("drop table " + std::string(table));
+  }
+}
+
+void noteHistoryIndexes(SQLiteDatabase& database, std::vector<std::string>& changes) {
+  if (!hasObject(database, "table", "HIST_DATA")) return;
+  if (!historyHasBackupTime(database)) {
+    if (!hasObject(database, "index", objectNameOf(kHistoryIndex))) {
+      changes.push_back("create index " + objectNameOf(kHistoryIndex));
+    }
+    return;
+  }
+  for (const char* sql : kReplacedHistoryIndexes) {
+    if (hasObject(database, "index", objectNameOf(sql))) {
+      changes.push_back("drop index " + objectNameOf(sql));
+    }
+  }
+  if (!hasObject(database, "index", objectNameOf(kHistoryReadIndex))) {
+    changes.push_back("create index " + objectNameOf(kHistoryReadIndex));
+  }
+}
+
+void noteFeatureCatalogue(SQLiteDatabase& database, std::vector<std::string>& changes) {
+  if (!hasObject(database, "table", "ANOMALY_FEATURES")) return;
+  for (const auto& [displayName, feature] : featureCatalogue()) {
+    if (!countsAny(database,
+                   "SELECT COUNT(*) FROM ANOMALY_FEATURES WHERE displayName = ? AND value = ?",
+                   displayName, feature)) {
+      changes.push_back("add feature catalogue row " + feature);
+    }
+  }
+}
+
+void noteJournalMode(SQLiteDatabase& database, std::vector<std::string>& changes) {
+  QueryResult rows;
+  database.query("PRAGMA journal_mode;", rows);
+  if (rows.empty() || rows.front().get("journal_mode").text() != "wal") {
+    changes.push_back("set journal mode WAL");
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> pendingLayoutChanges(SQLiteDatabase& database) {
+  std::vector<std::string> changes;
+  noteJournalMode(database, changes);
+  noteMissingTables(database, changes);
+  noteHistoryIndexes(database, changes);
+  noteFeatureCatalogue(database, changes);
+  return changes;
+}
 
 void generateSchema(SQLiteDatabase& database) {
   try {
@@ -206,14 +303,8 @@ void generateSchema(SQLiteDatabase& database) {
 }
 
 void seedFeatureCatalogue(SQLiteDatabase& database) {
-  // Display name -> feature name, inserted in display-name order.
-  const std::map<std::string, std::string> catalogue = {{"Backup files count", "NUM_FILES"},
-                                                        {"Data transferred", "KB_TRANSFERRED"},
-                                                        {"Deduplication ratio", "DEDUP_RATE"},
-                                                        {"Image size", "IMAGE_SIZE"},
-                                                        {"Total time", "TOTAL_TIME"}};
   try {
-    for (const auto& [displayName, feature] : catalogue) {
+    for (const auto& [displayName, feature] : featureCatalogue()) {
       Statement insert(database.handle(), "INSERT OR IGNORE INTO ANOMALY_FEATURES VALUES(?, ?)");
       insert.bindText(1, displayName);
       insert.bindText(2, feature);
@@ -226,10 +317,37 @@ void seedFeatureCatalogue(SQLiteDatabase& database) {
   }
 }
 
+void readSchema(SQLiteDatabase& database) {
+  QueryResult rows;
+  database.query("SELECT COUNT(*) FROM sqlite_master;", rows);
+}
+
+bool lacksDetectionTables(SQLiteDatabase& database) noexcept {
+  try {
+    QueryResult rows;
+    database.query(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('HIST_DATA', "
+        "'DATA_TO_PROCESS', 'ANOMALY_DATA', 'ANOMALY_DATA_FEEDBACK');",
+        rows);
+    return !rows.empty() && rows.front().asInt("COUNT(*)") == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A failure may come from a write that is on disk nonetheless (a commit whose sync
+// failed); when the file then holds the whole layout, the request has done its work.
 void createSchema(const std::string& path) {
   try {
     SQLiteDatabase database(path, kDatabaseOpenFlags);
-    generateSchema(database);
+    try {
+      generateSchema(database);
+    } catch (...) {
+      const auto isComplete = [](SQLiteDatabase& fresh) {
+        return pendingLayoutChanges(fresh).empty();
+      };
+      if (!committedDespiteFailure(database, isComplete)) throw;
+    }
   } catch (const sqlite_exception& e) {
     throw std::runtime_error(std::string("Failed to create database object.") + e.report());
   } catch (const std::exception& e) {

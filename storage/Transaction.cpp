@@ -5,17 +5,16 @@
 
 namespace Quorvan::Stowfleet::UsageReporting {
 
-Transaction::~Transaction() {
-  if (open_) database_.rollbackTransaction();
-}
-
-void Transaction::begin() {
+Transaction::Transaction(SQLiteDatabase& database, Kind kind) : database_(database), kind_(kind) {
   if (kind_ == Kind::Immediate) {
     database_.beginImmediateTransaction();
   } else {
     database_.beginTransaction();
   }
-  open_ = true;
+}
+
+Transaction::~Transaction() {
+  if (open_) database_.rollbackTransaction();
 }
 
 void Transaction::end() {

@@ -1,5 +1,5 @@
-// A transaction on the request's connection that knows how it began; one that is
-// still open when the object goes away is rolled back.
+// A transaction on the request's connection, begun when the object is made and knowing how
+// it began; one that is still open when the object goes away is rolled back.
 #pragma once
 
 namespace Quorvan::Stowfleet::UsageReporting {
@@ -10,13 +10,13 @@ class Transaction {
  public:
   enum class Kind { Deferred, Immediate };
 
-  explicit Transaction(SQLiteDatabase& database, Kind kind = Kind::Immediate)
-      : database_(database), kind_(kind) {}
+  // Begins the transaction (an immediate one waits while another process writes).
+  explicit Transaction(SQLiteDatabase& database, Kind kind = Kind::Immediate);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  void begin();
+  // Commits it.
   void end();
   Kind kind() const { return kind_; }
   bool open() const { return open_; }
@@ -24,7 +24,7 @@ class Transaction {
  private:
   SQLiteDatabase& database_;
   const Kind kind_;
-  bool open_ = false;
+  bool open_ = true;
 };
 
 }  // namespace Quorvan::Stowfleet::UsageReporting

@@ -20,6 +20,13 @@ inline std::string errorObject(int code, const std::string& innerMessage) {
          "\", \"innerMessage\": \"" + innerMessage + "\"}";
 }
 
+// The inner message of a request on a database that was never initialised.
+inline std::string withInitializeHint(const std::string& innerMessage) {
+  return innerMessage + (innerMessage.back() == ' ' ? "" : " ") +
+         "(the database has no detection tables: run -post -action initialize_detection on it "
+         "first)";
+}
+
 inline void expectFailure(const ToolResult& result, int code, const std::string& innerMessage) {
   EXPECT_EQ(result.exitCode, code);
   EXPECT_EQ(result.out, "");

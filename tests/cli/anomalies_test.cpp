@@ -1,6 +1,7 @@
 // The anomalies listing: both selection forms on a small set of stored
 // anomalies, and the failures on a database without tables.
 #include <string>
+#include <vector>
 
 #include "tests/cli/CliExpectations.h"
 #include "tests/support/DatabaseDump.h"
@@ -93,27 +94,27 @@ TEST(AnomaliesJobIdTest, IdsAreComparedAsText) {
   TempDir dir;
   const std::string database = initializedDatabase(dir);
   executeSql(database,
-             "INSERT INTO ANOMALY_DATA VALUES ('7_100', '\"7\"', 0, 'k', 'c', 1);"
-             "INSERT INTO ANOMALY_DATA VALUES ('abc_200', '\"abc\"', 0, 'k', 'c', 1);"
-             "INSERT INTO ANOMALY_DATA VALUES ('12abc_300', '\"12abc\"', 0, 'k', 'c', "
+             "INSERT INTO ANOMALY_DATA VALUES ('7_100', '{\"id\": \"7\"}', 0, 'k', 'c', 1);"
+             "INSERT INTO ANOMALY_DATA VALUES ('abc_200', '{\"id\": \"abc\"}', 0, 'k', 'c', 1);"
+             "INSERT INTO ANOMALY_DATA VALUES ('12abc_300', '{\"id\": \"12abc\"}', 0, 'k', 'c', "
              "1);"
-             "INSERT INTO ANOMALY_DATA VALUES ('_400', '\"empty\"', 0, 'k', 'c', 1);"
-             "INSERT INTO ANOMALY_DATA VALUES ('0042_500', '\"0042\"', 0, 'k', 'c', "
+             "INSERT INTO ANOMALY_DATA VALUES ('_400', '{\"id\": \"empty\"}', 0, 'k', 'c', 1);"
+             "INSERT INTO ANOMALY_DATA VALUES ('0042_500', '{\"id\": \"0042\"}', 0, 'k', 'c', "
              "1);"
-             "INSERT INTO ANOMALY_DATA VALUES (' 8_600', '\" 8\"', 0, 'k', 'c', 1);");
+             "INSERT INTO ANOMALY_DATA VALUES (' 8_600', '{\"id\": \" 8\"}', 0, 'k', 'c', 1);");
   const ListingCase cases[] = {
       // Ids of digits: numeric equality, as before.
-      {"7", "", "[\"7\"]"},
-      {"007,+7, 7,7 ", "", "[\"7\",\"7\",\"7\",\"7\"]"},
-      {"42,0042", "", "[\"0042\",\"0042\"]"},
+      {"7", "", "[{\"id\": \"7\"}]"},
+      {"007,+7, 7,7 ", "", "[{\"id\": \"7\"},{\"id\": \"7\"},{\"id\": \"7\"},{\"id\": \"7\"}]"},
+      {"42,0042", "", "[{\"id\": \"0042\"},{\"id\": \"0042\"}]"},
       // Any other id: its own text only.
-      {"abc", "", "[\"abc\"]"},
-      {"12abc", "", "[\"12abc\"]"},
-      {" 8", "", "[\" 8\"]"},
+      {"abc", "", "[{\"id\": \"abc\"}]"},
+      {"12abc", "", "[{\"id\": \"12abc\"}]"},
+      {" 8", "", "[{\"id\": \" 8\"}]"},
       {"0,12,ABC,8", "", "[]"},
       // An empty piece of the list names no job, not even the job without an
       // id.
-      {",abc,", "", "[\"abc\"]"},
+      {",abc,", "", "[{\"id\": \"abc\"}]"},
   };
   for (const ListingCase& listing : cases) {
     SCOPED_TRACE(listing.first);
@@ -141,33 +142,49 @@ TEST(AnomaliesEmptyTest, NoAnomaliesGiveAnEmptyArray) {
 
 // The time form wraps its preparation; the job-id form leaves it to the
 // dispatcher, which adds SQLite's (here empty) text.
+// A listing never creates the database: a wrong path fails and leaves no file. An
+// existing file without the tables fails as before, with a hint to initialise it.
 TEST(AnomaliesEmptyTest, DatabaseWithoutTablesFails) {
   TempDir dir;
   const std::string prepareFailed = "sqlite prepare statement failed for query - ";
-  expectFailure(runTool({"-get", "-action", "anomalies", "-database", dir.file("a.db"),
-                         "-min_backup_time", "0", "-max_backup_time", "1"}),
-                2,
-                "Failed to get anomalies from database. " + prepareFailed +
-                    " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
-                    "CAST(substr(ANOMALY_UNIQUE_ID, 1, instr(ANOMALY_UNIQUE_ID, '_') - "
-                    "1) AS INTEGER) AS "
-                    "JOB_ID,  CAST(substr(ANOMALY_UNIQUE_ID, instr(ANOMALY_UNIQUE_ID, "
-                    "'_') + 1) AS INTEGER) "
-                    "AS BACKUP_DATE  FROM ANOMALY_DATA WHERE BACKUP_DATE >= ? AND "
-                    "BACKUP_DATE <= ?  ) "
-                    ". Return code : 1");
-  expectFailure(
-      runTool({"-get", "-action", "anomalies", "-database", dir.file("b.db"), "-job_ids", "1"}), 2,
+  const std::string byTime =
+      "Failed to get anomalies from database. " + prepareFailed +
+      " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  CAST(substr(ANOMALY_UNIQUE_ID, "
+      "1, instr(ANOMALY_UNIQUE_ID, '_') - 1) AS INTEGER) AS JOB_ID,  "
+      "CAST(substr(ANOMALY_UNIQUE_ID, instr(ANOMALY_UNIQUE_ID, '_') + 1) AS INTEGER) AS "
+      "BACKUP_DATE  FROM ANOMALY_DATA WHERE BACKUP_DATE >= ? AND BACKUP_DATE <= ?  ) . Return "
+      "code : 1";
+  const std::string byJobId =
       prepareFailed +
-          " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
-          "substr(ANOMALY_UNIQUE_ID, 1, "
-          "instr(ANOMALY_UNIQUE_ID, '_') - 1) AS JOB_ID,  "
-          "CAST(substr(ANOMALY_UNIQUE_ID, "
-          "instr(ANOMALY_UNIQUE_ID, '_') + 1) AS INTEGER) "
-          "AS BACKUP_DATE  FROM ANOMALY_DATA WHERE JOB_ID = ?1 OR "
-          "(JOB_ID <> '' AND JOB_ID NOT "
-          "GLOB '*[^0-9]*' AND CAST(JOB_ID AS NUMERIC) = ?1)  ) . "
-          "Return code : 1. ");
+      " SELECT * FROM  (  SELECT ANOMALY_DATA.ANOMALY_DETAILS,  "
+      "substr(ANOMALY_UNIQUE_ID, 1, "
+      "instr(ANOMALY_UNIQUE_ID, '_') - 1) AS JOB_ID,  CAST(substr(ANOMALY_UNIQUE_ID, "
+      "instr(ANOMALY_UNIQUE_ID, '_') + 1) AS INTEGER) AS BACKUP_DATE  FROM ANOMALY_DATA WHERE "
+      "JOB_ID = ?1 OR (JOB_ID <> '' AND JOB_ID NOT GLOB '*[^0-9]*' AND CAST(JOB_ID AS NUMERIC) "
+      "= ?1)  ) . Return code : 1. ";
+  const std::string missing = dir.file("missing.db");
+  const std::string empty = dir.file("empty.db");
+  writeFile(empty, "");
+  const struct {
+    std::string database;
+    std::vector<std::string> form;
+    std::string innerMessage;
+  } cases[] = {
+      {missing,
+       {"-min_backup_time", "0", "-max_backup_time", "1"},
+       "Could not open database " + missing + ". Return code : 14. "},
+      {missing, {"-job_ids", "1"}, "Could not open database " + missing + ". Return code : 14. "},
+      {empty, {"-min_backup_time", "0", "-max_backup_time", "1"}, withInitializeHint(byTime)},
+      {empty, {"-job_ids", "1"}, withInitializeHint(byJobId)},
+  };
+  for (const auto& listing : cases) {
+    SCOPED_TRACE(listing.innerMessage);
+    std::vector<std::string> arguments{"-get", "-action", "anomalies", "-database",
+                                       listing.database};
+    arguments.insert(arguments.end(), listing.form.begin(), listing.form.end());
+    expectFailure(runTool(arguments), 2, listing.innerMessage);
+  }
+  EXPECT_FALSE(fileExists(missing));
 }
 
 }  // namespace

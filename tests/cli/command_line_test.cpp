@@ -60,7 +60,8 @@ const char kUsage[] =
     "\n";
 
 TEST(CommandLineTest, HelpAlonePrintsUsage) {
-  for (const Arguments& arguments : {Arguments{"-help"}, Arguments{"-help", "value"}}) {
+  for (const Arguments& arguments :
+       {Arguments{"-help"}, Arguments{"-help", "value"}, Arguments{"-h"}, Arguments{"--help"}}) {
     const ToolResult result = runTool(arguments);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, kUsage);
@@ -105,6 +106,29 @@ TEST(CommandLineTest, ParseErrors) {
   for (const FailureCase& failure : cases) {
     SCOPED_TRACE(failure.innerMessage);
     expectFailure(runTool(failure.arguments), 3, failure.innerMessage);
+  }
+}
+
+// Bytes that are not UTF-8 used to make the library drop the inner message;
+// they are now written as \xNN (a backslash in the message, escaped in JSON),
+// while well-formed UTF-8 passes unchanged.
+TEST(CommandLineTest, NonUtf8BytesInAnArgumentKeepTheMessage) {
+  const struct {
+    const char* action;
+    const char* shown;
+  } cases[] = {
+      {"b\xff", "b\\\\xFF"},
+      {"\xe9t\xe9", "\\\\xE9t\\\\xE9"},
+      {"cut\xc3", "cut\\\\xC3"},
+      {"over\xc0\xaflong", "over\\\\xC0\\\\xAFlong"},
+      {"surrogate\xed\xa0\x80", "surrogate\\\\xED\\\\xA0\\\\x80"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe",
+       "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe"},
+  };
+  for (const auto& argument : cases) {
+    SCOPED_TRACE(argument.shown);
+    expectFailure(runTool({"-get", "-action", argument.action}), 3,
+                  std::string("Invalid action - ") + argument.shown);
   }
 }
 
@@ -186,11 +210,50 @@ TEST(CommandLineTest, ValidationErrors) {
   EXPECT_FALSE(fileExists(database));
 }
 
-TEST(CommandLineTest, StatusCreatesTheDatabaseAndPrintsNothing) {
+// status used to create a missing file and to succeed on any file: it now reads the
+// schema, fails with SQLite's reason, and never creates a file.
+TEST(CommandLineTest, StatusSucceedsOnlyOnAReadableDatabase) {
   TempDir dir;
-  const std::string database = dir.file("status.db");
-  expectSilentSuccess(runTool({"-get", "-action", "status", "-database", database}));
-  EXPECT_TRUE(fileExists(database));
+  const std::string database = initializedDatabase(dir);
+  ASSERT_EQ(runTool({"-post", "-action", "insert_data", "-database", database, "-data_file",
+                     sourcePath("examples/history.json")})
+                .exitCode,
+            0);
+  const std::string stored = readFile(database);
+  const std::string truncated = dir.file("truncated.db");
+  writeFile(truncated, stored.substr(0, stored.size() / 2));
+  const std::string damaged = dir.file("damaged.db");
+  writeFile(damaged, "XXXXXXXXXXXXXXXX" + stored.substr(16));
+  const std::string text = dir.file("notes.txt");
+  writeFile(text, "hello\n");
+  const std::string json = dir.file("data.json");
+  writeFile(json, "{\"a\": 1}");
+  const std::string missing = dir.file("missing.db");
+  const std::string schemaRead =
+      ". Query execution failed for  SELECT COUNT(*) FROM sqlite_master;. Return code : ";
+  const struct {
+    std::string database;
+    std::string innerMessage;  // empty: succeeds silently
+  } cases[] = {
+      {database, ""},
+      {truncated, "Could not read database " + truncated + schemaRead +
+                      "11. database disk image is malformed"},
+      {damaged, "Could not read database " + damaged + schemaRead + "26. file is not a database"},
+      {text, "Could not read database " + text + schemaRead + "26. file is not a database"},
+      {json, "Could not read database " + json + schemaRead + "26. file is not a database"},
+      {missing, "Could not open database " + missing + ". Return code : 14. "},
+      {"", "Could not open database . Return code : 14. no database path given"},
+  };
+  for (const auto& status : cases) {
+    SCOPED_TRACE(status.database);
+    const ToolResult result = runTool({"-get", "-action", "status", "-database", status.database});
+    if (status.innerMessage.empty()) {
+      expectSilentSuccess(result);
+    } else {
+      expectFailure(result, 2, status.innerMessage);
+    }
+  }
+  EXPECT_FALSE(fileExists(missing));
 }
 
 TEST(CommandLineTest, ValidFormsWithoutTheirOptionalPartsPass) {

@@ -47,6 +47,10 @@ std::string invalidValue(const std::string& value, const std::string& option) {
          ". Expected a whole number from -2147483648 to 2147483647.";
 }
 
+std::string belowOne(const std::string& value) {
+  return "Invalid value '" + value + "' for -purge_interval_in_months. It must be at least 1.";
+}
+
 // Each number option of each action, with one kind of fault each; "DB" stands
 // for a database path that must not get created.
 TEST(WholeNumberTest, InvalidValuesFailBeforeTheDatabaseIsOpened) {
@@ -87,6 +91,12 @@ TEST(WholeNumberTest, InvalidValuesFailBeforeTheDatabaseIsOpened) {
        {"-purge_interval_in_months", "4294967295"},
        invalidValue("4294967295", "-purge_interval_in_months")},
       {purge, {"-purge_interval_in_months", " "}, invalidValue(" ", "-purge_interval_in_months")},
+      // Intervals below one month used to put the cut-off at or after now and
+      // delete everything.
+      {purge, {"-purge_interval_in_months", "0"}, belowOne("0")},
+      {purge, {"-purge_interval_in_months", " -1"}, belowOne(" -1")},
+      {purge, {"-purge_interval_in_months", " -5"}, belowOne(" -5")},
+      {purge, {"-purge_interval_in_months", " -2147483648"}, belowOne(" -2147483648")},
   };
   for (const auto& fault : cases) {
     SCOPED_TRACE(fault.innerMessage);
@@ -108,6 +118,9 @@ TEST(WholeNumberTest, RejectedRequestsChangeNothing) {
   expectFailure(runTool({"-post", "-action", "purge_database", "-database", database,
                          "-purge_interval_in_months", "abc"}),
                 3, invalidValue("abc", "-purge_interval_in_months"));
+  expectFailure(runTool({"-post", "-action", "purge_database", "-database", database,
+                         "-purge_interval_in_months", " -1"}),
+                3, belowOne(" -1"));
   expectFailure(runTool({"-post", "-action", "userfeedback", "-database", database, "-anomaly_id",
                          "1_10", "-feedback", "abc"}),
                 3, invalidValue("abc", "-feedback"));

@@ -83,7 +83,6 @@ TEST(PurgeTest, DeletesRowsOlderThanTheCutoff) {
   const std::string everything =
       "A:far,old,recent F:far,old,recent H:far,marked1,marked2,old,recent "
       "D:far,old,recent P:far,old,recent";
-  const std::string onlyFar = "A:far F:far H:far,marked1,marked2 D:far P:far";
   const struct {
     const char* interval;
     std::string remaining;
@@ -91,11 +90,7 @@ TEST(PurgeTest, DeletesRowsOlderThanTheCutoff) {
       {"2",
        "A:far,recent F:far,recent H:far,marked1,marked2,recent D:far,recent "
        "P:far,recent"},
-      {"0", onlyFar},
-      {" -1", onlyFar},  // a leading blank keeps a negative value from reading
-                         // as an option,
-      // The cut-off stops at the largest storable time, which is itself kept.
-      {" -1000000", onlyFar},
+      {"1", "A:far F:far H:far,marked1,marked2 D:far P:far"},
       // Intervals reaching before the smallest storable time delete nothing;
       // 1657 months used to wrap around to a cut-off just after now.
       {"1000", everything},
@@ -139,9 +134,9 @@ TEST(PurgeTest, EmptyDatabaseSucceedsAndBareOneFails) {
   expectFailure(runTool({"-post", "-action", "purge_database", "-database", dir.file("bare.db"),
                          "-purge_interval_in_months", "1"}),
                 2,
-                "Failed to purge database. sqlite prepare statement failed for query - "
-                "DELETE FROM "
-                "ANOMALY_DATA WHERE DETECTION_TIME < ? ;. Return code : 1");
+                withInitializeHint("Failed to purge database. sqlite prepare statement failed for "
+                                   "query - DELETE FROM ANOMALY_DATA WHERE DETECTION_TIME < ? ;. "
+                                   "Return code : 1"));
 }
 
 // The purge used to commit statement by statement, so that a failing later
@@ -153,7 +148,7 @@ TEST(PurgeTest, FailedPurgeDeletesNothing) {
              fixture(static_cast<long long>(std::time(nullptr))) + "DROP TABLE DATA_TO_PROCESS;");
   const std::string before = dumpDatabase(database);
   expectFailure(runTool({"-post", "-action", "purge_database", "-database", database,
-                         "-purge_interval_in_months", "0"}),
+                         "-purge_interval_in_months", "1"}),
                 2,
                 "Failed to purge database. sqlite prepare statement failed for query - "
                 "DELETE FROM DATA_TO_PROCESS WHERE BACKUP_TIME < ? ;. Return code : 1");

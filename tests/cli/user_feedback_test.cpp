@@ -138,18 +138,18 @@ TEST(UserFeedbackFailureTest, DatabaseWithoutTablesFails) {
   expectFailure(runTool({"-post", "-action", "userfeedback", "-database", database, "-feedback",
                          "1", "-anomaly_id", "1_10"}),
                 2,
-                "Failed to insert user feedback. sqlite prepare statement "
-                "failed for query - "
-                "INSERT OR REPLACE INTO ANOMALY_DATA_FEEDBACK VALUES ( ?, ?, ? "
-                "); . Return code : 1");
+                withInitializeHint("Failed to insert user feedback. sqlite prepare statement "
+                                   "failed for query - "
+                                   "INSERT OR REPLACE INTO ANOMALY_DATA_FEEDBACK VALUES ( ?, ?, ? "
+                                   "); . Return code : 1"));
   expectFailure(runTool({"-post", "-action", "userfeedback", "-database", database, "-feedback",
                          "1", "-client", "c", "-start_time", "0", "-end_time", "1"}),
                 2,
-                "sqlite prepare statement failed for query - SELECT "
-                "ANOMALY_UNIQUE_ID FROM "
-                "ANOMALY_DATA  WHERE CLIENT = ? AND DETECTION_TIME >= ? AND  "
-                "DETECTION_TIME <= ? "
-                ". Return code : 1. ");
+                withInitializeHint("sqlite prepare statement failed for query - SELECT "
+                                   "ANOMALY_UNIQUE_ID FROM "
+                                   "ANOMALY_DATA  WHERE CLIENT = ? AND DETECTION_TIME >= ? AND  "
+                                   "DETECTION_TIME <= ? "
+                                   ". Return code : 1. "));
 }
 
 }  // namespace

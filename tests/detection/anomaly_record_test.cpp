@@ -2,6 +2,7 @@
 // per-feature rows and the usual ranges of the nearest cluster.
 #include <memory>
 
+#include "detection/AnomalyDetails.h"
 #include "tests/detection/EngineFixture.h"
 
 namespace sfad::test {
@@ -130,7 +131,7 @@ TEST_F(AnomalyRecordTest, DocumentMembersFollowFeaturesAndTrainingMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string details =
-        AnomalyStore::detailsDocument(job_, c.features, c.mode, "77_1000", scoreOf(0.5), 42);
+        anomalyDetailsDocument(job_, c.features, c.mode, "77_1000", scoreOf(0.5), 42);
     EXPECT_EQ(attribute(details, c.member), c.expectedText);
     EXPECT_EQ(attribute(details, "summary"), c.expectedSummary);
     EXPECT_EQ(attribute(details, "count"), c.expectedCount);

@@ -15,6 +15,10 @@ class CalibrationTest : public EngineTest {
     row.set("USER_IDENTIFIED_CLUSTER", "-1");
     return trainingRowOf(row);
   }
+  // Searches the group's radius and stores it, as a detection run does for a calibration due.
+  void calibrate(const ResultRow& job, const TrainingRows& rows, TrainingMode mode) {
+    engine_.models().store(job, engine_.models().searchRadius(job, rows, mode));
+  }
   // The stored radius as the REAL it is, every bit of it.
   double storedRadius() {
     Quorvan::Stowfleet::UsageReporting::Statement statement(db_.handle(),
@@ -27,7 +31,7 @@ class CalibrationTest : public EngineTest {
 
 TEST_F(CalibrationTest, ColumnsWithoutDeviationKeepTheFirstRadius) {
   const ResultRow job = queued(makeJob("9", 5000));
-  engine_.models().calibrate(job, TrainingRows(5, trainingRow(10, 2048)), TrainingMode::kReduced);
+  calibrate(job, TrainingRows(5, trainingRow(10, 2048)), TrainingMode::kReduced);
   EXPECT_EQ(storedRadius(), 2.5);
   QueryResult model;
   engine_.models().parameters(job, model);
@@ -39,17 +43,24 @@ TEST_F(CalibrationTest, JobFarFromAllOthersStoresTheValueAfterTheLastTry) {
   // Ten equal jobs and one that lies about 4.9 normalised units away from them.
   TrainingRows rows(10, trainingRow(10, 2048));
   rows.push_back(trainingRow(1e6, 1e9));
-  engine_.models().calibrate(queued(makeJob("9", 5000)), rows, TrainingMode::kReduced);
+  const ResultRow job = queued(makeJob("9", 5000));
+  calibrate(job, rows, TrainingMode::kReduced);
   EXPECT_EQ(storedRadius(), 4.000000000000001);
   EXPECT_GT(storedRadius(), 4.0);
+  // Read back as text, the radius has 15 significant digits; a radius not yet stored is read
+  // the same way.
+  QueryResult model;
+  engine_.models().parameters(job, model);
+  ASSERT_EQ(model.size(), 1u);
+  EXPECT_EQ(model[0].asDouble("EPS"), 4.0);
+  EXPECT_EQ(engine_.models().radiusAsStored(4.000000000000001), 4.0);
 }
 
 TEST_F(CalibrationTest, StoredModelRowCarriesTheGroupAndTheCaptureTime) {
   JobRecord record = makeJob("9", 5000);
   record.assetId = "NA";
   const int before = platform::currentTime32();
-  engine_.models().calibrate(queued(record), TrainingRows(3, trainingRow(1, 1)),
-                             TrainingMode::kFull);
+  calibrate(queued(record), TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
   const TextRows stored = rows(
       "SELECT CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, "
       "SCHEDULE_NAME, APP_TYPE, EPS, DESTINATION_STORAGE_NAME, "
@@ -91,10 +102,8 @@ TEST_F(CalibrationTest, ModelIsDueWithoutRowAndOnceOlderThanFourteenDays) {
 TEST_F(CalibrationTest, GroupsDifferingOnlyInAssetShareOneModelRow) {
   JobRecord other = makeJob("8", 5000);
   other.assetId = "A2";
-  engine_.models().calibrate(queued(makeJob("9", 5000)), TrainingRows(3, trainingRow(1, 1)),
-                             TrainingMode::kFull);
-  engine_.models().calibrate(queued(other), TrainingRows(3, trainingRow(1, 1)),
-                             TrainingMode::kFull);
+  calibrate(queued(makeJob("9", 5000)), TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
+  calibrate(queued(other), TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
   EXPECT_EQ(value("SELECT ASSET_ID FROM DBSCAN_MODEL_PARAMS"), "A2");
   EXPECT_TRUE(engine_.models().isCalibrationDue(queued(makeJob("9", 5000))));
 }

@@ -128,10 +128,11 @@ TEST_F(ExampleDecisionLogTest, EveryExampleJobHasItsDecisionLineAndTheRequestIts
                    "threshold=40 (VMware) rate=18.5 below; score=0 usual 0-0)",
       }));
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), prefix +
-                              "summary examined=10 retired=6 (in-cluster=6) held=4 "
-                              "(dedup-reported=1 reported=3) pending=0 skipped=0 handed_out=4 "
-                              "calibrated=3 seconds=S");
+  EXPECT_EQ(lines.back(),
+            prefix +
+                "summary examined=10 retired=6 (in-cluster=6) held=4 "
+                "(dedup-reported=1 reported=3) pending=0 backlog=0 skipped=0 handed_out=4 "
+                "calibrated=3 seconds=S");
   EXPECT_EQ(linesContaining(lines, " dbscan_detection: summary ").size(), 1u);
 
   // Each job's decision line follows every other message that names the job.
@@ -172,7 +173,7 @@ TEST_F(ExampleDecisionLogTest, LateJobNamesTheGapAndTheLimit) {
                     "storage=dedupe-pool-a asset=NA: late (gap 647.00 days > limit 365 days; "
                     "radius=2.5 stored scaled=2.5 rows=42 mode=full)",
                 "T [pid] 2 dbscan_detection: summary examined=1 retired=1 (late=1) held=0 "
-                "pending=0 skipped=0 handed_out=0 calibrated=0 seconds=S",
+                "pending=0 backlog=0 skipped=0 handed_out=0 calibrated=0 seconds=S",
             }));
 }
 
@@ -196,7 +197,7 @@ TEST_F(ExampleDecisionLogTest, JobNearAConfirmedJobNamesTheDistance) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),
             "T [pid] 2 dbscan_detection: summary examined=1 retired=1 (near-confirmed=1) held=0 "
-            "pending=0 skipped=0 handed_out=0 calibrated=0 seconds=S");
+            "pending=0 backlog=0 skipped=0 handed_out=0 calibrated=0 seconds=S");
 }
 
 // The summary counts only what the request handed out: none when the array cannot be written,
@@ -208,15 +209,38 @@ TEST_F(ExampleDecisionLogTest, SummaryCountsTheAnomaliesActuallyHandedOut) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),
             "T [pid] 2 dbscan_detection: summary examined=10 retired=6 (in-cluster=6) held=4 "
-            "(dedup-reported=1 reported=3) pending=0 skipped=0 handed_out=0 calibrated=3 "
+            "(dedup-reported=1 reported=3) pending=0 backlog=0 skipped=0 handed_out=0 calibrated=3 "
             "seconds=S");
 
   writeFile(log(), "");
   ASSERT_EQ(detect(sourcePath("examples/history.json")).exitCode, 0);
-  EXPECT_EQ(maskedLines(readFile(log())),
-            std::vector<std::string>{"T [pid] 2 dbscan_detection: summary examined=0 retired=0 "
-                                     "held=0 pending=0 skipped=0 handed_out=4 calibrated=0 "
-                                     "seconds=S"});
+  EXPECT_EQ(
+      maskedLines(readFile(log())),
+      std::vector<std::string>{"T [pid] 2 dbscan_detection: summary examined=0 retired=0 "
+                               "held=0 pending=0 backlog=0 skipped=0 handed_out=4 calibrated=0 "
+                               "seconds=S"});
+}
+
+// A run examines at most 10,000 jobs; the summary's backlog shows what the next run still has
+// to take, so that a caller knows to run detect again.
+TEST_F(ExampleDecisionLogTest, SummaryShowsTheBacklogBeyondOneBatch) {
+  executeSql(database(),
+             "INSERT INTO DATA_TO_PROCESS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+             "FROM n WHERE x < 10003) SELECT 'lab-sandbox_' || x, x, 'lab-sandbox', 'p', "
+             "'Standard', 'FULL', 's', 'NONE', 1, 1.0, x, 0, 1.0, -1, -1, 1, 1.0, 1, 0, 'pool', 0, "
+             "'NA', 'data_' || x || '_lab-sandbox_' || x FROM n;");
+  const std::string noJobs = folder.file("no-jobs.json");
+  writeFile(noJobs, R"({"operation": "DETECTION_DATA", "data": []})");
+  for (const char* summary :
+       {"examined=10000 retired=10000 (excluded=10000) held=0 pending=0 backlog=3 ",
+        "examined=3 retired=3 (excluded=3) held=0 pending=0 backlog=0 "}) {
+    writeFile(log(), "");
+    ASSERT_EQ(detect(noJobs).exitCode, 0);
+    const std::vector<std::string> lines = maskedLines(readFile(log()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string("T [pid] 2 dbscan_detection: summary ") + summary +
+                                "skipped=0 handed_out=0 calibrated=0 seconds=S");
+  }
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ class DedupRuleTest : public EngineTest {
     return job;
   }
   std::string anomalyCount() { return value("SELECT COUNT(*) FROM ANOMALY_DATA"); }
+  // Judges the job by the rule and stores the anomaly it reports, as a detection run applies
+  // the rule's verdict.
+  bool applyRule(const ResultRow& job) {
+    const DedupVerdict verdict = engine_.dedupRule().judge(job);
+    if (!verdict.reported()) return false;
+    const NewAnomaly anomaly = DedupRule::anomalyOf(verdict);
+    engine_.anomalies().store(job, anomaly.score, anomaly.mode, anomaly.features);
+    return true;
+  }
 };
 
 TEST_F(DedupRuleTest, ReportsOnlyFullBackupsStrictlyBelowAKnownThreshold) {
@@ -53,7 +62,7 @@ TEST_F(DedupRuleTest, ReportsOnlyFullBackupsStrictlyBelowAKnownThreshold) {
     SCOPED_TRACE(c.name);
     executeSql(path_, "DELETE FROM DEDUP_THRESHOLD; DELETE FROM ANOMALY_DATA;");
     if (c.threshold != -1) setThreshold("Standard", c.threshold);
-    EXPECT_EQ(engine_.dedupRule().apply(queued(jobWithRate(c.rate, c.scheduleType))), c.reported);
+    EXPECT_EQ(applyRule(queued(jobWithRate(c.rate, c.scheduleType))), c.reported);
     EXPECT_EQ(anomalyCount(), c.reported ? "1" : "0");
   }
 }
@@ -63,7 +72,7 @@ TEST_F(DedupRuleTest, ScoreNeedsThirtyPeers) {
   std::vector<double> rates;
   for (int i = 1; i <= 29; ++i) rates.push_back(10.0 * i);
   storePeers(rates);
-  EXPECT_TRUE(engine_.dedupRule().apply(queued(jobWithRate(5))));
+  EXPECT_TRUE(applyRule(queued(jobWithRate(5))));
   EXPECT_EQ(value("SELECT MIN_VALUE || ' ' || MAX_VALUE FROM ANOMALY_PER_FEATURE_DATA"), "0.0 0.0");
   EXPECT_EQ(engine_.dedupRule().score(queued(jobWithRate(5))).score, 0.0);
 
@@ -101,17 +110,17 @@ TEST_F(DedupRuleTest, DedupFeedbackOfTheGroupSilencesTheRuleOnAnyStorageOrAsset)
   marked.assetId = "A9";
   storeIntoHistory(db_, marked);
   executeSql(path_, "UPDATE HIST_DATA SET USER_IDENTIFIED_CLUSTER = 1;");
-  EXPECT_TRUE(engine_.dedupRule().apply(queued(jobWithRate(10))));
+  EXPECT_TRUE(applyRule(queued(jobWithRate(10))));
   executeSql(path_,
              "UPDATE HIST_DATA SET USER_IDENTIFIED_CLUSTER = 2; DELETE FROM "
              "ANOMALY_DATA;");
-  EXPECT_FALSE(engine_.dedupRule().apply(queued(jobWithRate(10))));
+  EXPECT_FALSE(applyRule(queued(jobWithRate(10))));
   EXPECT_EQ(anomalyCount(), "0");
 }
 
 TEST_F(DedupRuleTest, ReportedAnomalyCarriesTheRuleType) {
   setThreshold("Standard", 50);
-  EXPECT_TRUE(engine_.dedupRule().apply(queued(jobWithRate(2.5))));
+  EXPECT_TRUE(applyRule(queued(jobWithRate(2.5))));
   const std::string details = value("SELECT ANOMALY_DETAILS FROM ANOMALY_DATA");
   EXPECT_EQ(attribute(details, "anomalyDeduplicationRatio"), "2.5 (Usual: 0 - 0)");
   EXPECT_EQ(attribute(details, "anomalyType"), "JOB_BASED_DEDUP_CUSTOM_RULE");

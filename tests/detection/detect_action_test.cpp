@@ -77,6 +77,30 @@ TEST_F(DetectActionTest, ClearAnomalyIsHandedOutOnceAndItsJobHeld) {
   EXPECT_EQ(second.out, "[]");
 }
 
+// Sizes of 1e308 and -1e308, stored by an earlier version that did not refuse them, made
+// the normalisation overflow: every job was judged in-cluster and such jobs joined the
+// history, hiding later anomalies. Such history rows are left out of training sets, and
+// such a queued job joins the history unjudged.
+TEST_F(DetectActionTest, ImpossibleStoredValuesNeitherHideAnomaliesNorGetJudged) {
+  executeSql(work.database(),
+             "UPDATE HIST_DATA SET IMAGE_SIZE = 1e308, KB_TRANSFERRED = 1e308 WHERE BACKUP_TIME = "
+             "(SELECT MAX(BACKUP_TIME) FROM HIST_DATA);"
+             "UPDATE HIST_DATA SET IMAGE_SIZE = -1e308, KB_TRANSFERRED = -1e308 WHERE "
+             "BACKUP_TIME = (SELECT MIN(BACKUP_TIME) FROM HIST_DATA);");
+  ASSERT_EQ(work.detect(jobsFile({largeImageJob("76", kNextDay - 60)})).exitCode, 0);
+  executeSql(work.database(),
+             "UPDATE DATA_TO_PROCESS SET IMAGE_SIZE = 1e308 WHERE JOB_ID = 76;"
+             "UPDATE DATA_TO_PROCESS SET PROCESSED_STATUS = 0; DELETE FROM ANOMALY_DATA;");
+  const ToolResult first = work.detectQueued();
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "[]");
+  EXPECT_EQ(queryValue(work.database(), "SELECT COUNT(*) FROM HIST_DATA WHERE JOB_ID = 76"), "1");
+
+  const ToolResult second = work.detect(jobsFile({largeImageJob("77", kNextDay)}));
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.out.find("\"anomalyId\": \"77_"), std::string::npos) << second.out;
+}
+
 TEST_F(DetectActionTest, NormalJobIsRetiredIntoHistory) {
   const ToolResult result = work.detect(jobsFile({usualJob("78", kNextDay)}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -256,6 +280,107 @@ TEST_F(DetectActionTest, FailureBeforeClusteringFailsTheRequestWithCode4) {
 }
 
 // Concurrent requests hand out every waiting anomaly exactly once between them.
+// Job 77 of clients c1 and c2 at one backup time: the second anomaly used to be dropped
+// (one id for both), never handed out, and its job held for good. The second gets the id
+// 77_<time>_2; both are handed out once, listed, and open to feedback.
+TEST(DetectHandOutTest, JobsSharingJobIdAndBackupTimeGetAnAnomalyEach) {
+  DetectWorkspace work;
+  ASSERT_EQ(work.insert(work.writeData("history.json", "TRAINING_DATA",
+                                       {standardHistory("c1"), standardHistory("c2")}))
+                .exitCode,
+            0);
+  JobGroup first;
+  first.points = {largeImageJob("77", kNextDay)};
+  JobGroup second = first;
+  second.client = "c2";
+  const std::string time = std::to_string(kNextDay);
+  const ToolResult handedOut =
+      work.detect(work.writeData("jobs.json", "DETECTION_DATA", {first, second}));
+  EXPECT_EQ(handedOut.exitCode, 0) << handedOut.err;
+  EXPECT_EQ(queryRows(work.database(),
+                      "SELECT ANOMALY_UNIQUE_ID, DETECTION_KEY, PROCESSED FROM ANOMALY_DATA ORDER "
+                      "BY ANOMALY_UNIQUE_ID"),
+            (TextRows{{"77_" + time, "data_77_c1_" + time, "1"},
+                      {"77_" + time + "_2", "data_77_c2_" + time, "1"}}));
+  for (const std::string& id : {"77_" + time, "77_" + time + "_2"}) {
+    EXPECT_NE(handedOut.out.find("\"anomalyId\": \"" + id + "\""), std::string::npos) << id;
+  }
+  EXPECT_EQ(work.detectQueued().out, "[]");
+
+  const std::string both = "[" + storedDetails(work.database(), "77_" + time) + "," +
+                           storedDetails(work.database(), "77_" + time + "_2") + "]";
+  EXPECT_EQ(
+      runTool({"-get", "-action", "anomalies", "-database", work.database(), "-job_ids", "77"}).out,
+      both);
+  EXPECT_EQ(runTool({"-get", "-action", "anomalies", "-database", work.database(),
+                     "-min_backup_time", time, "-max_backup_time", time})
+                .out,
+            both);
+
+  // Feedback on the second id releases the c2 job into the history.
+  ASSERT_EQ(runTool({"-post", "-action", "userfeedback", "-database", work.database(),
+                     "-anomaly_id", "77_" + time + "_2", "-feedback", "1"})
+                .exitCode,
+            0);
+  ASSERT_EQ(work.detectQueued().exitCode, 0);
+  EXPECT_EQ(queryValue(work.database(), "SELECT group_concat(UNIQUE_KEY) FROM DATA_TO_PROCESS"),
+            "data_77_c1_" + time);
+  EXPECT_EQ(queryValue(work.database(),
+                       "SELECT USER_IDENTIFIED_CLUSTER FROM HIST_DATA WHERE "
+                       "UNIQUE_KEY = 'data_77_c2_" +
+                           time + "'"),
+            "1");
+}
+
+// A stored details text damaged on disk used to make both arrays invalid JSON, and detect
+// marked it handed out with the good ones. Damaged texts are now left out (and logged by
+// detect, and left to be handed out), the rest go out byte for byte.
+TEST(DetectHandOutTest, DamagedStoredDetailsAreLeftOutOfBothArrays) {
+  DetectWorkspace work;
+  const std::string log = work.file("engine.log");
+  work.writeConfig("[META_DATA]\nLOG_FILE=" + log + "\n");
+  const struct {
+    const char* id;
+    const char* details;
+  } stored[] = {
+      {"1_10", R"({"x": 1})"},
+      {"2_10", R"({"x":1,{"DetectionType")"},
+      {"3_10", "[1]"},
+      {"4_10", ""},
+      {"5_10", R"({"a": 1}{"b": 2})"},
+      {"6_10", R"("text")"},
+      {"7_10", R"({"y": {"z": [2]}})"},
+  };
+  for (const auto& anomaly : stored) {
+    executeSql(work.database(), std::string("INSERT INTO ANOMALY_DATA VALUES ('") + anomaly.id +
+                                    "', '" + anomaly.details + "', 0, 'k', 'c', 1000)");
+  }
+  const std::string good = R"([{"x": 1},{"y": {"z": [2]}}])";
+  const ToolResult listed = runTool({"-get", "-action", "anomalies", "-database", work.database(),
+                                     "-min_backup_time", "0", "-max_backup_time", "20"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, good);
+  const ToolResult byJob = runTool(
+      {"-get", "-action", "anomalies", "-database", work.database(), "-job_ids", "1,2,3,7"});
+  EXPECT_EQ(byJob.out, good);
+
+  const ToolResult handedOut = work.detectQueued();
+  EXPECT_EQ(handedOut.exitCode, 0) << handedOut.err;
+  EXPECT_EQ(handedOut.out, good);
+  EXPECT_EQ(queryValue(work.database(),
+                       "SELECT group_concat(ANOMALY_UNIQUE_ID) FROM ANOMALY_DATA WHERE PROCESSED = "
+                       "0 ORDER BY ANOMALY_UNIQUE_ID"),
+            "2_10,3_10,4_10,5_10,6_10");
+  const std::string logText = readFile(log);
+  for (const char* id : {"2_10", "3_10", "4_10", "5_10", "6_10"}) {
+    EXPECT_NE(logText.find(std::string("16 dbscan_detection: Stored details of anomaly ") + id +
+                           " are not one JSON object; left out and not handed out"),
+              std::string::npos)
+        << id;
+  }
+  EXPECT_EQ(work.detectQueued().out, "[]");
+}
+
 TEST(DetectHandOutTest, ConcurrentRequestsHandOutEachAnomalyOnce) {
   DetectWorkspace work;
   std::string rows;

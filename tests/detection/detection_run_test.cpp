@@ -51,7 +51,7 @@ class DetectionRunTest : public ::testing::Test {
 
   void run(bool propagateErrors = true) {
     SQLiteDatabase database(work.database(), kDatabaseOpenFlags);
-    DetectionEngine engine(work.configPath(), database, 2.5, 3.0,
+    DetectionEngine engine(work.configPath(), database, kDefaultRadius, kDefaultMinNeighbourhood,
                            propagateErrors ? FailurePolicy::kPropagate : FailurePolicy::kContain);
     runDetection(engine);
   }
@@ -162,7 +162,7 @@ TEST_F(DetectionRunTest, FailureWhileJudgingUndoesTheRecordAndLeavesItPending) {
 }
 
 // A failure of another kind while judging goes to the diagnostic log, never to
-// standard output, and leaves the record pending.
+// standard output, and leaves the record pending; its group's calibration is kept.
 TEST_F(DetectionRunTest, UnexpectedFailureWhileJudgingIsLoggedNotPrinted) {
   queueStandardJobs({largeImageJob("77", kNextDay)});
   setLogSink([this](int level, const std::string& category, const std::string& message) {
@@ -178,6 +178,8 @@ TEST_F(DetectionRunTest, UnexpectedFailureWhileJudgingIsLoggedNotPrinted) {
   EXPECT_EQ(log.back().message.substr(log.back().message.find(": ")),
             ": pending (failure while judging: Unexpected error during anomaly detection.; "
             "radius=2.5 calibrated scaled=2.5 rows=40 mode=full)");
+  // The radius calibrated before the failure stays stored.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSCAN_MODEL_PARAMS"), "1");
 }
 
 // A failure before clustering ends the run; the dispositions made before it

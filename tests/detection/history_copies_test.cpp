@@ -21,6 +21,7 @@
 #include "tests/detection/EngineFixture.h"
 #include "tests/detection/HistoryReadReference.h"
 #include "tests/support/DatabaseDump.h"
+#include "tests/support/HistoryIndexLayout.h"
 #include "tests/support/TestFiles.h"
 
 namespace sfad::test {
@@ -113,7 +114,7 @@ class HistoryCopiesTest : public ::testing::Test {
         const TrainingRow expected = trainingRowOf(read[i]);
         for (std::size_t c = 0; c < kTrainingColumnCount; ++c) {
           EXPECT_EQ(bits(kept[i].values[c]), bits(expected.values[c]))
-              << "row " << i << " " << kTrainingColumns[c];
+              << "row " << i << " " << kFeatures[c].name;
         }
         EXPECT_EQ(kept[i].mark, expected.mark) << "row " << i;
       }
@@ -174,11 +175,7 @@ TEST_F(HistoryCopiesTest, TrainingSetsFollowTheRunsMovesAndUndoneWrites) {
 // The layout made before the read index sorts each read instead: the same rows, in the
 // same order, and the copies follow them alike.
 TEST_F(HistoryCopiesTest, TrainingSetsFollowMovesOnTheEarlierLayout) {
-  db_.execute(
-      "DROP INDEX HIST_ASSET_TIME_INDEX; "
-      "CREATE INDEX HIST_TABLE_INDEX ON HIST_DATA (CLIENT, POLICY, POLICY_TYPE, "
-      "SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, DESTINATION_STORAGE_NAME, ASSET_ID, "
-      "STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER);");
+  db_.execute(kOlderHistoryIndexLayout);
   expectTrainingSetsFollowMoves();
 }
 

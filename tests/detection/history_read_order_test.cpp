@@ -18,11 +18,13 @@
 #include "storage/Statement.h"
 #include "tests/detection/HistoryReadReference.h"
 #include "tests/support/DatabaseDump.h"
+#include "tests/support/HistoryIndexLayout.h"
 #include "tests/support/TestFiles.h"
 
 using namespace Quorvan::Stowfleet::UsageReporting;
 using sfad::test::executeSql;
 using sfad::test::kFullTrainingSql;
+using sfad::test::kOlderHistoryIndexLayout;
 using sfad::test::kPeerRatesSql;
 using sfad::test::kReducedTrainingSql;
 using sfad::test::TempDir;
@@ -88,12 +90,6 @@ const char kHighestOtherStreamSql[] =
     "STREAM_NUMBER <> 0)";
 
 const char kDropReadIndexes[] = "DROP INDEX HIST_ASSET_TIME_INDEX;";
-// The layout made before the read index: the history index alone.
-const char kOlderLayout[] =
-    "DROP INDEX HIST_ASSET_TIME_INDEX; "
-    "CREATE INDEX HIST_TABLE_INDEX ON HIST_DATA (CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, "
-    "SCHEDULE_NAME, APP_TYPE, DESTINATION_STORAGE_NAME, ASSET_ID, STREAM_NUMBER, MODE, "
-    "USER_IDENTIFIED_CLUSTER);";
 
 // A bound value: text, or an integer when `text` is empty.
 struct Value {
@@ -265,7 +261,7 @@ class HistoryReadOrderTest : public ::testing::Test {
   void SetUp() override {
     // Made before the read index: today's layout less that index, then its rows.
     createSchema(legacy);
-    executeSql(legacy, kOlderLayout);
+    executeSql(legacy, kOlderHistoryIndexLayout);
     fillHistory(legacy);
     // The same database brought up to date afterwards.
     std::filesystem::copy_file(legacy, upgraded);

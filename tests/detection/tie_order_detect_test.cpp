@@ -13,10 +13,12 @@
 
 #include "storage/Schema.h"
 #include "tests/support/DatabaseDump.h"
+#include "tests/support/HistoryIndexLayout.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ToolRunner.h"
 
 using sfad::test::executeSql;
+using sfad::test::kOlderHistoryIndexLayout;
 using sfad::test::queryRows;
 using sfad::test::readFile;
 using sfad::test::runTool;
@@ -115,11 +117,6 @@ std::string pendingFile() {
                                      group("d3", "vm", {point(7000, kStart + 101 * kDay, 2, 0)})});
 }
 
-const char kOlderLayout[] =
-    "DROP INDEX HIST_ASSET_TIME_INDEX; "
-    "CREATE INDEX HIST_TABLE_INDEX ON HIST_DATA (CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, "
-    "SCHEDULE_NAME, APP_TYPE, DESTINATION_STORAGE_NAME, ASSET_ID, STREAM_NUMBER, MODE, "
-    "USER_IDENTIFIED_CLUSTER);";
 // Newest first by BACKUP_TIME alone: rows of one time come in reverse rowid order.
 const char kTimeOnlyLayout[] =
     "DROP INDEX HIST_ASSET_TIME_INDEX; "
@@ -192,7 +189,7 @@ class TieOrderDetectTest : public ::testing::Test {
 };
 
 TEST_F(TieOrderDetectTest, OlderAndUpToDateLayoutsJudgeAlike) {
-  const Outcome older = detect("older", kOlderLayout);
+  const Outcome older = detect("older", kOlderHistoryIndexLayout);
   const Outcome current = detect("current", "");
 
   EXPECT_EQ(current.output, older.output);
@@ -204,7 +201,7 @@ TEST_F(TieOrderDetectTest, OlderAndUpToDateLayoutsJudgeAlike) {
 }
 
 TEST_F(TieOrderDetectTest, AnotherOrderOfEqualTimesWouldBeSeen) {
-  EXPECT_FALSE(detect("time-only", kTimeOnlyLayout) == detect("older", kOlderLayout));
+  EXPECT_FALSE(detect("time-only", kTimeOnlyLayout) == detect("older", kOlderHistoryIndexLayout));
 }
 
 }  // namespace

@@ -400,6 +400,13 @@ std::string hostileText(const std::string& tag) {
   return tag + "'); DROP TABLE HIST_DATA; --\" \"q\" '' OR '1'='1 \\ %s";
 }
 
+// A text as the escaped form of a job key writes it.
+std::string keyEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) escaped += c == '%' ? "%25" : c == '_' ? "%5F" : std::string(1, c);
+  return escaped;
+}
+
 // One group whose every string (and the job id, tagged `job`) is hostile text.
 std::string hostileDataFile(const char* operation, const std::string& job) {
   json_t* group = json_object();
@@ -430,7 +437,9 @@ TEST(HostileTextTest, SqlTextInEveryStringFieldIsStoredVerbatim) {
     for (const char* key : kGroupKeys) expected.push_back(hostileText(key));
     expected.push_back(hostileText(job));
     expected.push_back(hostileText("client") + "_1700000000");
-    expected.push_back("data_" + hostileText(job) + "_" + expected.back());
+    // The job id holds "_", so the key takes the escaped form.
+    expected.push_back("data_" + keyEscaped(hostileText(job)) + "_" +
+                       keyEscaped(hostileText("client")) + "_1700000000_escaped");
     writeFile(dir.file("data.json"), hostileDataFile(operation, job));
     const ToolResult stored = runTool({"-post", "-action", "insert_data", "-database", database,
                                        "-data_file", dir.file("data.json")});

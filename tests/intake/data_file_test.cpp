@@ -82,6 +82,27 @@ const FaultCase kFaults[] = {
      dataFile("DETECTION_DATA", "BACKUP_TIME,STREAM_NUMBER",
               group(R"("data_points": [[1000, 3000000000]])")),
      "Invalid data_points value. Field STREAM_NUMBER is outside the 32-bit integer range."},
+    // Sizes and rates no backup can have used to overflow the normalisation and be judged
+    // normal; the message names the group and data point, counted from 1.
+    {"ImageSizeHuge",
+     trainingFile("BACKUP_TIME,IMAGE_SIZE", group(R"("data_points": [[1000, 1e308]])")),
+     "Invalid data_points value. Field IMAGE_SIZE is outside -1e18 to 1e18 (group 1, data point "
+     "1)."},
+    {"DataTransferredHugeNegative",
+     trainingFile("BACKUP_TIME,DATA_TRANSFERRED",
+                  group(R"("data_points": [[1000, 1]])") + "," +
+                      group(R"("data_points": [[1000, 1], [1001, -1e308]])")),
+     "Invalid data_points value. Field DATA_TRANSFERRED is outside -1e18 to 1e18 (group 2, data "
+     "point 2)."},
+    {"DedupRateJustBeyond",
+     trainingFile("BACKUP_TIME,DEDUP_RATE", group(R"("data_points": [[1000, 1.0000001e18]])")),
+     "Invalid data_points value. Field DEDUP_RATE is outside -1e18 to 1e18 (group 1, data point "
+     "1)."},
+    {"ImageSizeIntegerBeyond",
+     trainingFile("BACKUP_TIME,IMAGE_SIZE",
+                  group(R"("data_points": [[1000, -2000000000000000000]])")),
+     "Invalid data_points value. Field IMAGE_SIZE is outside -1e18 to 1e18 (group 1, data point "
+     "1)."},
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
@@ -217,6 +238,7 @@ const PointCase kPoints[] = {
      "|c1_1000|5|-1.0"},
     {"TrailingCommaAddsNoName", "BACKUP_TIME,", "[1000]", "|c1_1000|-1|-1.0"},
     {"EmptyNameBetweenCommas", "BACKUP_TIME,,IMAGE_SIZE", "[1000, 1, 8]", "|c1_1000|-1|8.0"},
+    {"ImageSizeAtTheBound", "BACKUP_TIME,IMAGE_SIZE", "[1000, -1e18]", "|c1_1000|-1|-1.0e+18"},
     {"UnknownNamesIgnored", "X,BACKUP_TIME", "[99, 1000]", "|c1_1000|-1|-1.0"},
     {"IntegerJobIdTakesDecimalText", "JOB_ID,BACKUP_TIME", "[1234, 1000]", "1234|c1_1000|-1|-1.0"},
     {"RealJobIdIgnored", "JOB_ID,BACKUP_TIME", "[12.5, 1000]", "|c1_1000|-1|-1.0"},

@@ -2,6 +2,9 @@
 // status columns, and the column affinities of the two tables.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "intake/JobRecord.h"
 #include "tests/intake/IntakeFixture.h"
 #include "tests/support/DatabaseDump.h"
@@ -37,11 +40,59 @@ class JobRecordTest : public IntakeTest {
   std::unique_ptr<SQLiteDatabase> database_;
 };
 
-TEST(JobRecordKey, JoinsJobIdAndBackupId) {
+JobRecord keyedRecord(const std::string& jobId, const std::string& client, int backupTime) {
   JobRecord record = sampleRecord();
-  EXPECT_EQ(record.uniqueKey(), "data_1234_c1_1000");
-  record.jobId.clear();
-  EXPECT_EQ(record.uniqueKey(), "data__c1_1000");
+  record.jobId = jobId;
+  record.client = client;
+  record.backupTime = backupTime;
+  record.backupId = client + "_" + std::to_string(backupTime);
+  return record;
+}
+
+// A job id and client without "_" keep the key stored databases hold; any "_" in
+// them gets the escaped form, so that the key names one job only.
+TEST(JobRecordKey, PlainKeysStayAndAmbiguousOnesAreEscaped) {
+  const struct {
+    const char* jobId;
+    const char* client;
+    int backupTime;
+    const char* key;
+  } cases[] = {
+      {"1234", "c1", 1000, "data_1234_c1_1000"},
+      {"", "c1", 1000, "data__c1_1000"},
+      {"1234", "", 1000, "data_1234__1000"},
+      {"7", "c1", -5, "data_7_c1_-5"},
+      {"a%5Fb", "c.d-e", 1000, "data_a%5Fb_c.d-e_1000"},
+      {"a_b", "c", 1000, "data_a%5Fb_c_1000_escaped"},
+      {"a", "b_c", 1000, "data_a_b%5Fc_1000_escaped"},
+      {"_", "", 1000, "data_%5F__1000_escaped"},
+      {"a%5F", "b_c", 1000, "data_a%255F_b%5Fc_1000_escaped"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(keyedRecord(c.jobId, c.client, c.backupTime).uniqueKey(), c.key)
+        << c.jobId << " / " << c.client;
+  }
+}
+
+// Job ids and clients chosen to collide under plain joining, under the escaping, or
+// between the two forms: every distinct (job id, client, backup time) has its own key.
+TEST(JobRecordKey, NoTwoDistinctJobsShareAKey) {
+  const char* const texts[] = {"",    "a",       "b",        "c",        "a_b",   "b_c", "a_b_c",
+                               "_",   "__",      "a_",       "_a",       "%",     "%5F", "a%5Fb",
+                               "%25", "a%5F",    "1000",     "a_1000",   "1000_", "-1",  "a_-1",
+                               "x_1", "escaped", "_escaped", "1_escaped"};
+  const int times[] = {-1, 0, 1, 1000};
+  std::map<std::string, std::string> jobOfKey;
+  for (const char* jobId : texts) {
+    for (const char* client : texts) {
+      for (const int time : times) {
+        const std::string job = std::string(jobId) + " | " + client + " | " + std::to_string(time);
+        const auto [at, added] =
+            jobOfKey.emplace(keyedRecord(jobId, client, time).uniqueKey(), job);
+        EXPECT_TRUE(added) << job << " shares its key " << at->first << " with " << at->second;
+      }
+    }
+  }
 }
 
 // A record sent again is stored where its key already is, with the values of the

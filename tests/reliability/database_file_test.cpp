@@ -62,8 +62,8 @@ TEST(DatabaseFileTest, CreatedWithMode0644AndNothingBesideIt) {
         jobDataFile("DETECTION_DATA", {{0, 900, 1765000100, 40.0}, {0, 901, 1765000200, 1.0}}));
     writeFile(inputs.file("detection.ini"), "");
     const std::vector<std::vector<std::string>> requests = {
-        {"-get", "-action", "status", "-database", database},
         {"-post", "-action", "initialize_detection", "-database", database},
+        {"-get", "-action", "status", "-database", database},
         {"-post", "-action", "insert_data", "-database", database, "-data_file",
          inputs.file("history.json")},
         {"-post", "-action", "detect", "-database", database, "-data_file",

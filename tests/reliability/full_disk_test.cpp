@@ -194,10 +194,10 @@ TEST_F(FullDiskTest, PurgeDeletesAllOrNothing) {
              "1.0, 'u', '{}');"
              "INSERT INTO ANOMALY_DATA_FEEDBACK VALUES ('1_10', 1, 1000);");
   const std::string before = dumpDatabase(database_);
-  // A negative interval puts the cut-off at the largest storable time: everything goes.
+  // Every row is older than one month: everything goes.
   const std::vector<std::string> purge = {"-post",     "-action", "purge_database",
                                           "-database", database_, "-purge_interval_in_months",
-                                          " -1000"};
+                                          "1"};
   fillDisk();
 
   expectDiskFullError(runTool(purge), 2, "SQLite database error.", "Failed to purge database. ");

@@ -9,10 +9,13 @@
 #include <stdexcept>
 
 #include "tests/support/DatabaseDump.h"
+#include "tests/support/HistoryIndexLayout.h"
 #include "tests/support/TestFiles.h"
 
 using namespace Quorvan::Stowfleet::UsageReporting;
 using sfad::test::executeSql;
+using sfad::test::kOlderHistoryIndexColumns;
+using sfad::test::kOlderHistoryIndexLayout;
 using sfad::test::queryRows;
 using sfad::test::queryValue;
 using sfad::test::TempDir;
@@ -100,10 +103,6 @@ const TableLayout kLayout[] = {
     {"MALWARE_SCAN_RESULT", "id TEXT pk1, result TEXT"},
 };
 
-const char kHistoryIndexColumns[] =
-    "CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, "
-    "DESTINATION_STORAGE_NAME, ASSET_ID, STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER";
-
 class SchemaTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -172,8 +171,7 @@ TEST_F(SchemaTest, HistoryReadIndexesAreTheOnlyOthers) {
 // The history indexes of databases made before the read index: HIST_TABLE_INDEX alone,
 // and the two read indexes the previous version made.
 const std::string kEarlierIndexLayouts[] = {
-    "DROP INDEX HIST_ASSET_TIME_INDEX; CREATE INDEX HIST_TABLE_INDEX ON HIST_DATA (" +
-        std::string(kHistoryIndexColumns) + ");",
+    kOlderHistoryIndexLayout,
     "CREATE INDEX HIST_STORAGE_TIME_INDEX ON HIST_DATA (CLIENT, POLICY, POLICY_TYPE, "
     "SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, DESTINATION_STORAGE_NAME, ASSET_ID, BACKUP_TIME "
     "DESC, MODE, STREAM_NUMBER, USER_IDENTIFIED_CLUSTER);",
@@ -247,7 +245,7 @@ TEST_F(SchemaTest, ForeignHistoryLayoutWithIndexColumnsIsKept) {
   EXPECT_EQ(queryValue(path, "SELECT count(*) FROM ANOMALY_FEATURES"), "5");
   // Without BACKUP_TIME the read index cannot exist; the earlier history index serves.
   EXPECT_EQ(describeIndexes(path),
-            (std::map<std::string, std::string>{{"HIST_TABLE_INDEX", kHistoryIndexColumns}}));
+            (std::map<std::string, std::string>{{"HIST_TABLE_INDEX", kOlderHistoryIndexColumns}}));
 }
 
 TEST_F(SchemaTest, ForeignHistoryLayoutWithoutIndexColumnFailsAtTheIndex) {
@@ -258,7 +256,7 @@ TEST_F(SchemaTest, ForeignHistoryLayoutWithoutIndexColumnFailsAtTheIndex) {
   EXPECT_EQ(text, std::string("Failed to generate schema.Failed to create database.Query "
                               "execution failed for  CREATE INDEX IF NOT EXISTS HIST_TABLE_INDEX "
                               "ON HIST_DATA (") +
-                      kHistoryIndexColumns + ");. Return code : 1. no such column: POLICY");
+                      kOlderHistoryIndexColumns + ");. Return code : 1. no such column: POLICY");
   // The tables before the index stay created; those after it are missing.
   EXPECT_EQ(queryValue(path, "SELECT count(*) FROM sqlite_master WHERE name = 'DEDUP_THRESHOLD'"),
             "1");

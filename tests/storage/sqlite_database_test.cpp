@@ -203,13 +203,11 @@ TEST(FieldValueConversion, AtoiAndAtofSemantics) {
 TEST_F(StorageTest, TransactionEndCommitsAndAbandonedOneRollsBack) {
   {
     Transaction transaction(db);
-    transaction.begin();
     db.execute("INSERT INTO T VALUES (1, 'kept', 0);");
     transaction.end();
   }
   {
     Transaction transaction(db, Transaction::Kind::Deferred);
-    transaction.begin();
     db.execute("INSERT INTO T VALUES (2, 'lost', 0);");
   }
   EXPECT_FALSE(db.inTransaction());

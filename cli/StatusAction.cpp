@@ -1,0 +1,20 @@
+// status: succeeds only when the database file is a readable SQLite database.
+#include "cli/ActionHandlers.h"
+#include "cli/DetectionCliException.h"
+#include "storage/Schema.h"
+
+namespace sfad {
+
+// Opening alone proves nothing (SQLite reads a file lazily), so the schema is read: a
+// text file or a damaged header fails here with SQLite's reason.
+void statusAction(const ActionArguments& arguments,
+                  Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database) {
+  try {
+    Quorvan::Stowfleet::UsageReporting::readSchema(database);
+  } catch (const Quorvan::Stowfleet::UsageReporting::sqlite_exception& error) {
+    throw action_failure("Could not read database " + arguments.value("-database") + ". " +
+                         error.report());
+  }
+}
+
+}  // namespace sfad

@@ -1,0 +1,21 @@
+// The details document of an anomaly: the job's own columns, the text of each reported feature
+// against its usual range, the summary, count, type and score, as one line of JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "detection/DbscanClusterer.h"
+#include "detection/Deviations.h"
+#include "detection/TrainingFeatures.h"
+#include "storage/ResultRow.h"
+
+namespace sfad {
+
+// The document of the row's anomaly; empty when Jansson cannot serialise it.
+std::string anomalyDetailsDocument(const Quorvan::Stowfleet::UsageReporting::ResultRow& row,
+                                   const AnomalousFeatures& features, TrainingMode mode,
+                                   const std::string& anomalyId, const NearestCluster& score,
+                                   std::int64_t detectionTime);
+
+}  // namespace sfad

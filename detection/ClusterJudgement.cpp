@@ -1,0 +1,154 @@
+// The cluster-and-test step: DBSCAN over the job and its training set with the group's radius,
+// then the tests that turn a job left as noise into a retirement or a reported anomaly.
+#include "detection/ClusterJudgement.h"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "detection/DbscanClusterer.h"
+#include "detection/Deviations.h"
+#include "detection/DiagnosticLog.h"
+#include "detection/FeatureMath.h"
+
+namespace sfad {
+
+namespace {
+
+using Quorvan::Stowfleet::UsageReporting::QueryResult;
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// The radius the record is clustered with: the one calibrated for it now, the stored one of its
+// group, or the default; scaled by the sensitivity.
+ClusteringModel clusteringModel(DetectionEngine& engine, const DetectionSettings& settings,
+                                const WorkingRecord& job, const ClusterInput& input,
+                                const Verdict& verdict) {
+  ClusteringModel model;
+  if (verdict.calibratedRadius) {
+    model.storedRadius = true;
+    model.radius = engine.models().radiusAsStored(*verdict.calibratedRadius);
+  } else {
+    QueryResult parameters;
+    engine.models().parameters(job.row, parameters);
+    model.storedRadius = !parameters.empty();
+    model.radius = model.storedRadius ? parameters.front().asDouble("EPS") : engine.defaultRadius();
+  }
+  model.scaledRadius = model.radius + (settings.sensitivityPercentage / 100.0) * model.radius;
+  model.trainingRows = input.trainingRows.size();
+  model.mode = input.mode;
+  return model;
+}
+
+bool isAllNoise(const std::vector<int>& labels) {
+  for (int label : labels) {
+    if (label != NOISE) return false;
+  }
+  return true;
+}
+
+std::string joinedValues(const FeatureVector& values) {
+  std::ostringstream text;
+  for (double value : values) text << value << ",";
+  return text.str();
+}
+
+void logModelData(const std::vector<int>& labels, const FeatureMatrix& normalised,
+                  const FeatureVector& observation) {
+  for (std::size_t point = 0; point < labels.size(); ++point) {
+    std::ostringstream text;
+    text << point << "," << labels[point];
+    logMessage(kLogProgress, kDetectionLogCategory, "%s", text.str().c_str());
+  }
+  for (const FeatureVector& row : normalised) {
+    logMessage(kLogProgress, kDetectionLogCategory, "%s", joinedValues(row).c_str());
+  }
+  logMessage(kLogProgress, kDetectionLogCategory, "Current observation %s",
+             joinedValues(observation).c_str());
+}
+
+// A job after a gap longer than the configured days is not judged. The difference and the
+// bound are taken in 64 bits, so large day counts do not wrap.
+bool isLateJob(DetectionEngine& engine, const DetectionSettings& settings, const WorkingRecord& job,
+               TrainingMode mode, Verdict& verdict) {
+  const std::int64_t lastBackupTime = engine.history().lastBackupTime(job.row, mode);
+  if (lastBackupTime == -1) return false;
+  const std::int64_t gap = job.row.asInt("BACKUP_TIME") - lastBackupTime;
+  if (gap <= settings.daysForLastBackupToIgnoreAnomaly * kSecondsPerDay) return false;
+  verdict.disposition = Disposition::kLate;
+  verdict.gapSeconds = gap;
+  verdict.limitDays = settings.daysForLastBackupToIgnoreAnomaly;
+  return true;
+}
+
+bool isNearConfirmedJob(DetectionEngine& engine, const ClusterInput& input,
+                        const DbscanClusterer& clusterer, Verdict& verdict) {
+  if (engine.history().isFarFromConfirmedJobs(input.trainingRows, input.matrix,
+                                              verdict.model->scaledRadius, clusterer)) {
+    return false;
+  }
+  // The distance is measured only for the log.
+  verdict.confirmedDistance = logSinkInstalled() ? engine.history().nearestConfirmedDistance(
+                                                       input.trainingRows, input.matrix, clusterer)
+                                                 : 0.0;
+  verdict.disposition = Disposition::kNearConfirmed;
+  return true;
+}
+
+// The job against the usual range of its nearest cluster: reported when a feature lies outside.
+void testAgainstNearestCluster(const WorkingRecord& job, const ClusterInput& input,
+                               const std::vector<int>& labels, DbscanClusterer& clusterer,
+                               Verdict& verdict) {
+  const NearestCluster nearest = clusterer.nearestCluster(0);
+  if (nearest.label == NOISE) {
+    verdict.disposition = Disposition::kNoCluster;
+    return;
+  }
+  AnomalousFeatures deviations =
+      evaluateDeviations(job.row, nearest, input.trainingRows, labels, input.mode);
+  verdict.label = nearest.label;
+  if (deviations.empty()) {
+    verdict.disposition = Disposition::kUsualRange;
+    return;
+  }
+  logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s", job.jobId.c_str());
+  verdict.anomaly = NewAnomaly{nearest, input.mode, std::move(deviations)};
+  verdict.disposition = Disposition::kReported;
+}
+
+}  // namespace
+
+void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
+                    const WorkingRecord& job, ClusterInput& input, Verdict& verdict) {
+  verdict.stage = Stage::kJudging;
+  normalizeFeatures(input.matrix);
+  DbscanDataset dataset;
+  // The clustering takes the matrix itself, not a copy, and hands it back for the steps below.
+  dataset.rows = std::move(input.matrix);
+  dataset.pointCount = static_cast<int>(dataset.rows.size());
+  verdict.model = clusteringModel(engine, settings, job, input, verdict);
+  DbscanClusterer clusterer(verdict.model->scaledRadius, engine.minPts(),
+                            STOP_WHEN_FIRST_CLUSTERED);
+  logMessage(kLogProgress, kDetectionLogCategory, "Calling DBScan for detection for job %s",
+             job.jobId.c_str());
+  std::vector<int> labels;
+  clusterer.run(dataset, labels);
+  input.matrix = std::move(dataset.rows);
+  if (labels.front() > 0) {
+    verdict.disposition = Disposition::kInCluster;
+    verdict.label = labels.front();
+    return;
+  }
+  if (isAllNoise(labels)) {
+    verdict.disposition = Disposition::kAllNoise;
+    return;
+  }
+  if (settings.logModelData) logModelData(labels, input.matrix, input.features);
+  if (isLateJob(engine, settings, job, input.mode, verdict)) return;
+  if (isNearConfirmedJob(engine, input, clusterer, verdict)) return;
+  testAgainstNearestCluster(job, input, labels, clusterer, verdict);
+}
+
+}  // namespace sfad

@@ -1,0 +1,27 @@
+// The cluster-and-test step of judging: the job is clustered with its training set and tested
+// for the gap since the group's last backup, for confirmed jobs near it, and against the usual
+// range of its nearest cluster. Reads and logs; writes nothing.
+#pragma once
+
+#include "config/DetectionSettings.h"
+#include "detection/DetectionEngine.h"
+#include "detection/FeatureVector.h"
+#include "detection/TrainingFeatures.h"
+#include "detection/Verdict.h"
+#include "detection/WorkingRecord.h"
+
+namespace sfad {
+
+// What the steps before clustering found for a record that is to be clustered.
+struct ClusterInput {
+  TrainingRows trainingRows;
+  TrainingMode mode = TrainingMode::kReduced;
+  FeatureVector features;  // the job's enabled features
+  FeatureMatrix matrix;    // the job's features first, then the training rows'
+};
+
+// Judges the record by clustering; the verdict's stage is kJudging from here on.
+void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
+                    const WorkingRecord& job, ClusterInput& input, Verdict& verdict);
+
+}  // namespace sfad

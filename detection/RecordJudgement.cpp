@@ -1,0 +1,225 @@
+// Judging one pending record, step by step in the order of its road; each step either settles
+// the verdict or hands the record on.
+#include "detection/RecordJudgement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "config/LowerCase.h"
+#include "detection/ClusterJudgement.h"
+#include "detection/DiagnosticLog.h"
+#include "intake/JobRecord.h"
+
+namespace sfad {
+
+namespace {
+
+constexpr int kNonMultiStreamRowLimit = 365;
+
+void settleByDedupRule(DetectionEngine& engine, const WorkingRecord& job, DedupCase why,
+                       Verdict& verdict) {
+  verdict.dedup = engine.dedupRule().judge(job.row);
+  verdict.dedupCase = why;
+  if (verdict.dedup.reported()) {
+    verdict.disposition = Disposition::kDedupReported;
+    verdict.anomaly = DedupRule::anomalyOf(verdict.dedup);
+  } else {
+    verdict.disposition = Disposition::kDedupPassed;
+  }
+}
+
+void exclude(Exclusion setting, Verdict& verdict) {
+  verdict.disposition = Disposition::kExcluded;
+  verdict.exclusion = setting;
+}
+
+// Whether the configuration excludes the record's client, policy type, or policy on its client.
+bool isExcluded(const DetectionSettings& settings, const WorkingRecord& job, Verdict& verdict) {
+  const std::string client = lowerCase(job.client);
+  if (settings.excludedClients.count(client) != 0) {
+    logMessage(kLogProgress, kDetectionLogCategory,
+               "Ignoring client '%s' for detection as per configuration.", job.client.c_str());
+    exclude(Exclusion::kClient, verdict);
+    return true;
+  }
+  if (settings.disabledPolicyTypes.count(lowerCase(job.policyType)) != 0) {
+    logMessage(kLogProgress, kDetectionLogCategory,
+               "Ignoring policy type '%s' for detection as per configuration.",
+               job.policyType.c_str());
+    exclude(Exclusion::kPolicyType, verdict);
+    return true;
+  }
+  const auto policies = settings.excludedClientPolicies.find(client);
+  if (policies != settings.excludedClientPolicies.end() &&
+      policies->second.count(lowerCase(job.policy)) != 0) {
+    logMessage(kLogProgress, kDetectionLogCategory,
+               "Ignoring policy '%s' on client '%s' for detection as per "
+               "configuration.",
+               job.policy.c_str(), job.client.c_str());
+    exclude(Exclusion::kClientPolicy, verdict);
+    return true;
+  }
+  return false;
+}
+
+bool isMultiStreamJob(const WorkingRecord& job) {
+  return job.row.asInt("STREAM_NUMBER") != 0 && job.row.text("ASSET_ID") == "NA";
+}
+
+// For a multi-stream record: whether its stream has no history, so that the deduplication rule
+// settled it (or a failure there retires it).
+bool settledAsNewStream(DetectionEngine& engine, const WorkingRecord& job, Verdict& verdict) {
+  try {
+    if (engine.history().hasStreamHistory(job.row)) return false;
+    settleByDedupRule(engine, job, DedupCase::kNewStream, verdict);
+  } catch (const std::exception& error) {
+    retireAfterStreamFailure(job, error, verdict);
+  }
+  return true;
+}
+
+// Whether a row holds a size or rate no backup can have: only an earlier version stored
+// such values, and their normalisation overflows, so that every job would seem to lie
+// inside a cluster.
+bool hasImpossibleValue(const TrainingRow& row) {
+  for (const double value : row.values) {
+    if (!(std::fabs(value) <= kLargestFeatureMagnitude)) return true;
+  }
+  return false;
+}
+
+void dropImpossibleRows(TrainingRows& rows) {
+  rows.erase(std::remove_if(rows.begin(), rows.end(), hasImpossibleValue), rows.end());
+}
+
+// How many history rows the record needs, or nothing when counting failed and the record is
+// retired (an engine that propagates errors raises the failure instead).
+std::optional<int> requiredObservations(DetectionEngine& engine, const DetectionSettings& settings,
+                                        const WorkingRecord& job, int& maxStreamNumber,
+                                        Verdict& verdict) {
+  try {
+    return engine.history().requiredObservations(job.row, settings.minObservationsForTraining,
+                                                 maxStreamNumber);
+  } catch (const std::exception& error) {
+    if (engine.propagateErrors()) throw std::runtime_error(error.what());
+    logMessage(kLogProgress, kDetectionLogCategory,
+               "Error while getting minimum required observations. %s ", error.what());
+    verdict.disposition = Disposition::kRetiredAfterFailure;
+    verdict.failedStep = "counting the required history";
+    verdict.error = error.what();
+    return std::nullopt;
+  }
+}
+
+// The record's training set, or nothing when the record was settled for having too little
+// history.
+std::optional<ClusterInput> trainingOf(DetectionEngine& engine, const DetectionSettings& settings,
+                                       const WorkingRecord& job, Verdict& verdict) {
+  int maxStreamNumber = 0;
+  const std::optional<int> found =
+      requiredObservations(engine, settings, job, maxStreamNumber, verdict);
+  if (!found) return std::nullopt;
+  int required = *found;
+  if (required > settings.maxObservationsForTraining) {
+    required = settings.maxObservationsForTraining;
+  }
+  const int rowLimit =
+      maxStreamNumber != 0 ? settings.maxObservationsForTraining : kNonMultiStreamRowLimit;
+  if (required == -1) {
+    settleByDedupRule(engine, job, DedupCase::kNoAssetHistory, verdict);
+    return std::nullopt;
+  }
+  logMessage(kLogProgress, kDetectionLogCategory,
+             "Getting training set for detection client - %s, policy - %s and "
+             "job - %s.",
+             job.client.c_str(), job.policy.c_str(), job.jobId.c_str());
+  ClusterInput input;
+  input.mode = engine.history().trainingSet(job.row, input.trainingRows, required, rowLimit);
+  dropImpossibleRows(input.trainingRows);
+  if (input.trainingRows.size() < static_cast<std::size_t>(required)) {
+    settleByDedupRule(engine, job, DedupCase::kTooLittleHistory, verdict);
+    verdict.historyRows = input.trainingRows.size();
+    verdict.requiredRows = required;
+    return std::nullopt;
+  }
+  return input;
+}
+
+const std::set<std::string>& disabledFeaturesOf(const DetectionSettings& settings,
+                                                const WorkingRecord& job) {
+  static const std::set<std::string> kNone;
+  const auto found = settings.disabledFeaturesByPolicyType.find(lowerCase(job.policyType));
+  return found == settings.disabledFeaturesByPolicyType.end() ? kNone : found->second;
+}
+
+// The job's enabled features and the feature matrix; false when every feature is disabled and
+// the record is retired, as it could never be judged.
+bool buildFeatureMatrix(const DetectionSettings& settings, const WorkingRecord& job,
+                        ClusterInput& input, Verdict& verdict) {
+  const std::set<std::string>& disabled = disabledFeaturesOf(settings, job);
+  for (const std::string& feature : trainingFeatures(input.mode)) {
+    appendFeature(disabled, feature, job.row, input.features);
+  }
+  if (input.features.empty()) {
+    logMessage(kLogProgress, kDetectionLogCategory,
+               "All features are disabled for policy type = %s. Detection aborted.",
+               job.policyType.c_str());
+    verdict.disposition = Disposition::kNoFeatures;
+    return false;
+  }
+  input.matrix.push_back(input.features);
+  buildFeatureVectors(input.trainingRows, input.matrix, input.mode, disabled);
+  return true;
+}
+
+}  // namespace
+
+void judge(DetectionEngine& engine, const DetectionSettings& settings, const WorkingRecord& job,
+           Verdict& verdict) {
+  // Another request may have disposed of the record after this run read its batch.
+  if (!engine.queue().isStillPending(job.uniqueKey)) {
+    verdict.disposition = Disposition::kSkipped;
+    return;
+  }
+  // A re-sent job that an earlier version stored into both tables is retired into its history
+  // row, whose mark stays.
+  if (engine.history().holdsKey(job.uniqueKey)) {
+    verdict.disposition = Disposition::kInHistory;
+    return;
+  }
+  if (isExcluded(settings, job, verdict)) return;
+  if (isMultiStreamJob(job) && settledAsNewStream(engine, job, verdict)) return;
+  if (hasImpossibleValue(trainingRowOf(job.row))) {
+    // Not judged; the history keeps it, and training sets leave it out.
+    verdict.disposition = Disposition::kRetiredAfterFailure;
+    verdict.failedStep = "checking its values";
+    verdict.error = "a size or rate beyond -1e18 to 1e18, not judged";
+    return;
+  }
+  std::optional<ClusterInput> input = trainingOf(engine, settings, job, verdict);
+  if (!input) return;
+  if (engine.models().isCalibrationDue(job.row)) {
+    verdict.calibratedRadius =
+        engine.models().searchRadius(job.row, input->trainingRows, input->mode);
+  }
+  if (!buildFeatureMatrix(settings, job, *input, verdict)) return;
+  clusterAndTest(engine, settings, job, *input, verdict);
+}
+
+void retireAfterStreamFailure(const WorkingRecord& job, const std::exception& error,
+                              Verdict& verdict) {
+  logMessage(kLogFailure, kDetectionLogCategory,
+             "Error while getting job stream count from training set. Jobid "
+             "- %s. %s ",
+             job.jobId.c_str(), error.what());
+  verdict.disposition = Disposition::kRetiredAfterFailure;
+  verdict.failedStep = "counting the stream's history";
+  verdict.error = error.what();
+  verdict.anomaly.reset();
+}
+
+}  // namespace sfad

@@ -1,0 +1,31 @@
+// The pending record a detection run examines: a copy of its batch row, marked with no feedback
+// (USER_IDENTIFIED_CLUSTER -1) as it would join the history, and the columns the run reads often.
+#pragma once
+
+#include <string>
+
+#include "intake/HistoryMark.h"
+#include "storage/ResultRow.h"
+
+namespace sfad {
+
+struct WorkingRecord {
+  explicit WorkingRecord(const Quorvan::Stowfleet::UsageReporting::ResultRow& pending)
+      : row(pending),
+        client(row.text("CLIENT")),
+        policy(row.text("POLICY")),
+        policyType(row.text("POLICY_TYPE")),
+        uniqueKey(row.text("UNIQUE_KEY")),
+        jobId(row.text("JOB_ID")) {
+    row.set("USER_IDENTIFIED_CLUSTER", std::to_string(markValue(HistoryMark::kNone)));
+  }
+
+  Quorvan::Stowfleet::UsageReporting::ResultRow row;
+  const std::string client;
+  const std::string policy;
+  const std::string policyType;
+  const std::string uniqueKey;
+  const std::string jobId;
+};
+
+}  // namespace sfad
