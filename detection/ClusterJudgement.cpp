@@ -17,24 +17,19 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::QueryResult;
-
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // The radius the record is clustered with: the one calibrated for it now, the stored one of its
 // group, or the default; scaled by the sensitivity.
 ClusteringModel clusteringModel(DetectionEngine& engine, const DetectionSettings& settings,
-                                const WorkingRecord& job, const ClusterInput& input,
-                                const Verdict& verdict) {
+                                const ClusterInput& input, const Verdict& verdict) {
   ClusteringModel model;
   if (verdict.calibratedRadius) {
     model.storedRadius = true;
     model.radius = engine.models().radiusAsStored(*verdict.calibratedRadius);
   } else {
-    QueryResult parameters;
-    engine.models().parameters(job.row, parameters);
-    model.storedRadius = !parameters.empty();
-    model.radius = model.storedRadius ? parameters.front().asDouble("EPS") : engine.defaultRadius();
+    model.storedRadius = input.storedRadius.has_value();
+    model.radius = input.storedRadius.value_or(engine.defaultRadius());
   }
   model.scaledRadius = model.radius + (settings.sensitivityPercentage / 100.0) * model.radius;
   model.trainingRows = input.trainingRows.size();
@@ -128,7 +123,7 @@ void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
   // The clustering takes the matrix itself, not a copy, and hands it back for the steps below.
   dataset.rows = std::move(input.matrix);
   dataset.pointCount = static_cast<int>(dataset.rows.size());
-  verdict.model = clusteringModel(engine, settings, job, input, verdict);
+  verdict.model = clusteringModel(engine, settings, input, verdict);
   DbscanClusterer clusterer(verdict.model->scaledRadius, engine.minPts(),
                             STOP_WHEN_FIRST_CLUSTERED);
   logMessage(kLogProgress, kDetectionLogCategory, "Calling DBScan for detection for job %s",

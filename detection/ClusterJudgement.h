@@ -3,6 +3,8 @@
 // range of its nearest cluster. Reads and logs; writes nothing.
 #pragma once
 
+#include <optional>
+
 #include "config/DetectionSettings.h"
 #include "detection/DetectionEngine.h"
 #include "detection/FeatureVector.h"
@@ -16,8 +18,9 @@ namespace sfad {
 struct ClusterInput {
   TrainingRows trainingRows;
   TrainingMode mode = TrainingMode::kReduced;
-  FeatureVector features;  // the job's enabled features
-  FeatureMatrix matrix;    // the job's features first, then the training rows'
+  FeatureVector features;              // the job's enabled features
+  FeatureMatrix matrix;                // the job's features first, then the training rows'
+  std::optional<double> storedRadius;  // the radius of the group's stored model, if any
 };
 
 // Judges the record by clustering; the verdict's stage is kJudging from here on.
