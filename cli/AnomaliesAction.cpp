@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/ActionHandlers.h"
-#include "cli/DetailsArray.h"
 #include "cli/WrappedDatabaseWork.h"
 #include "detection/AnomalyStore.h"
+#include "detection/DetailsArray.h"
 #include "detection/JobAnomalyLookup.h"
 
 namespace sfad {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cli/ActionHandlers.h"
-#include "cli/DetailsArray.h"
 #include "cli/DetectionCliException.h"
 #include "config/LogFileSetting.h"
+#include "detection/DetailsArray.h"
 #include "detection/DetectionEngine.h"
 #include "detection/DetectionRun.h"
 #include "detection/DiagnosticLog.h"

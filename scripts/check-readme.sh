@@ -59,6 +59,11 @@ done
 expect "the jq step printed other than the four anomalies" test "$(grep -oE \
   '[0-9]+_[0-9]+	[^	]+	JOB_BASED[A-Z_]*	' "$scratch/out" | cut -f1 | tr '\n' ' ')" \
   = "1042_1734051600 3042_1734051600 5042_1734051600 7001_1734051600 "
+expect "the whatif step printed other than the four anomalies" test "$(grep -xE \
+  '[0-9]+_[0-9]+' "$scratch/out" | tr '\n' ' ')" \
+  = "1042_1734051600 3042_1734051600 5042_1734051600 7001_1734051600 "
+expect "the whatif step left its scratch folder" \
+  test -z "$(find "$scratch/tmp" -maxdepth 1 -name 'sfanomaly-*')"
 expect "the purge deleted the example history" test "$(count 'SELECT count(*) FROM HIST_DATA')" -gt 0
 expect "the purge deleted the held jobs" \
   test "$(count 'SELECT count(*) FROM DATA_TO_PROCESS WHERE PROCESSED_STATUS = 1')" = 4

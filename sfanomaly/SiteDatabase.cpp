@@ -38,7 +38,8 @@ SQLiteDatabase openReadOnly(const std::string& path) try {
 
 }  // namespace
 
-SiteDatabase::SiteDatabase(const std::string& path) : connection_(openReadOnly(path)) {
+SiteDatabase::SiteDatabase(const std::string& path)
+    : companions_(path), connection_(openReadOnly(path)) {
   QueryResult rows;
   try {
     connection_.query(kCoreTablesQuery, rows);

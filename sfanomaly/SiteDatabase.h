@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sfanomaly/CompanionCleanup.h"
 #include "storage/SQLiteDatabase.h"
 
 namespace sfad::op {
@@ -19,6 +20,8 @@ class SiteDatabase {
   const std::string& path() const { return connection_.path(); }
 
  private:
+  // Declared first, so that it acts once the connection is closed.
+  CompanionCleanup companions_;
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase connection_;
 };
 

@@ -1,5 +1,5 @@
 // Checking each stored details document before it joins the array.
-#include "cli/DetailsArray.h"
+#include "detection/DetailsArray.h"
 
 #include "json/JsonOwner.h"
 

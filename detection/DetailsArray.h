@@ -1,7 +1,7 @@
-// The JSON array of anomaly details that the anomalies and detect commands print: the
-// stored documents as they are, a comma between consecutive elements. A stored text that
-// is not one JSON object (damaged on disk) is left out, so that the array stays valid
-// JSON and the other anomalies reach the caller.
+// The JSON array of anomaly details that the anomalies and detect commands and the tuning
+// preview print: the stored documents as they are, a comma between consecutive elements. A
+// stored text that is not one JSON object (damaged on disk) is left out, so that the array
+// stays valid JSON and the other anomalies reach the caller.
 #pragma once
 
 #include <cstddef>
