@@ -6,16 +6,20 @@
 // costs more as the history grows:
 //   depth  100 groups with 365 history rows each vs 7,300 (a job every 72 minutes for a
 //          year), 5 pending jobs per group;
+//   depth-na  the same without an asset of their own (ASSET_ID "NA", one stream), as
+//          file-system policies are;
 //   width  500 assets with 365 rows each, each in its own policy vs all under one
 //          client, policy and schedule, one pending job per asset;
 //   peers  20 new groups whose full backups the deduplication rule reports, while their
 //          policy type, schedule type and storage hold the depth history.
-// Each shape prints the time per judged job of both sizes and their ratio.
+// Each shape prints the time per judged job of both sizes and their ratio, in wall time and
+// in processor time (user and system) of the detect request.
 //
 // Usage: workload_tool [--binary PATH] [--dir DIR] [--label NAME] [--repeat N]
 //                      [--groups N] [--stream-groups N] [--seed N] [--shape NAME]
 //                      [--refined 0|1]
-// --shape is standard (the default), depth, width, peers, insert or all (the five in turn).
+// --shape is standard (the default), depth, depth-na, width, peers, insert or all (the six in
+// turn).
 // --refined 1 switches the refined judgement on in the standard workload's configuration.
 // insert times insert_data of one file of 100,000 history points into a fresh database.
 // With --dir every generated history database is kept in DIR and reused by later runs
@@ -80,6 +84,7 @@ struct Shape {
   int rowsPerGroup;
   int interval;       // seconds between two history rows of a group
   bool sharedPolicy;  // one client, policy and schedule; one asset per group
+  bool ownAsset;      // false: no asset of their own (ASSET_ID "NA")
   int pendingPerGroup;
   int dedupReports;  // new groups with one full backup the deduplication rule reports
   unsigned seed;
@@ -87,12 +92,13 @@ struct Shape {
   // The history alone: shapes of the same history share one database.
   std::string historyStamp() const {
     std::ostringstream text;
-    text << groups << " " << rowsPerGroup << " " << interval << " " << sharedPolicy << " " << seed;
+    text << groups << " " << rowsPerGroup << " " << interval << " " << sharedPolicy << " "
+         << ownAsset << " " << seed;
     return text.str();
   }
   std::string historyFolder() const {
     return "history-" + std::to_string(groups) + "x" + std::to_string(rowsPerGroup) + "-" +
-           std::to_string(interval) + (sharedPolicy ? "-shared" : "-own");
+           std::to_string(interval) + (sharedPolicy ? "-shared" : "-own") + (ownAsset ? "" : "-na");
   }
   int pendingJobs() const { return dedupReports > 0 ? dedupReports : groups * pendingPerGroup; }
 };
@@ -182,7 +188,7 @@ GroupKey standardGroup(int index, bool multiStream) {
 GroupKey shapeGroup(const Shape& shape, const std::string& prefix, int index) {
   const std::string n = std::to_string(index);
   if (shape.sharedPolicy) return {prefix + "hypervisor", "vm-guests", "pool-0", "vm-" + n};
-  return {prefix + "client-" + n, "policy-" + n, "pool-0", "vm-" + n};
+  return {prefix + "client-" + n, "policy-" + n, "pool-0", shape.ownAsset ? "vm-" + n : ""};
 }
 
 // One data file: group objects of the fixed fields, each with its data points.
@@ -519,10 +525,11 @@ void runDetectRequests(const std::string& binary, const Workload& w, const fs::p
 
 // The small and large variant of a shape.
 std::pair<Shape, Shape> shapeVariants(const std::string& name, unsigned seed) {
-  if (name == "depth" || name == "peers") {
+  if (name == "depth" || name == "depth-na" || name == "peers") {
     const bool peers = name == "peers";
-    const Shape small{name + "-small", 100, 365, kSecondsPerDay, false, peers ? 0 : 5,
-                      peers ? 20 : 0,  seed};
+    const Shape small{
+        name + "-small", 100, 365, kSecondsPerDay, false, name != "depth-na", peers ? 0 : 5,
+        peers ? 20 : 0,  seed};
     Shape large = small;
     large.name = name + "-large";
     large.rowsPerGroup = 7300;
@@ -530,7 +537,7 @@ std::pair<Shape, Shape> shapeVariants(const std::string& name, unsigned seed) {
     return {small, large};
   }
   if (name == "width") {
-    const Shape small{"width-small", 500, 365, kSecondsPerDay, false, 1, 0, seed};
+    const Shape small{"width-small", 500, 365, kSecondsPerDay, false, true, 1, 0, seed};
     Shape large = small;
     large.name = "width-large";
     large.sharedPolicy = true;
@@ -539,9 +546,15 @@ std::pair<Shape, Shape> shapeVariants(const std::string& name, unsigned seed) {
   throw std::runtime_error("unknown shape " + name);
 }
 
+// Wall and processor time (user and system) of one judged job, in milliseconds.
+struct PerJob {
+  double wall;
+  double processor;
+};
+
 // Time per judged job of a shape's variant: history, a copy brought up to date, one
 // detect of the pending jobs.
-double runShape(const std::string& binary, const Shape& shape, const fs::path& dir,
+PerJob runShape(const std::string& binary, const Shape& shape, const fs::path& dir,
                 const fs::path& runDir) {
   // Depth and peers share their history; the pending jobs differ.
   const fs::path history = shapeHistory(binary, shape, dir / shape.historyFolder());
@@ -556,16 +569,22 @@ double runShape(const std::string& binary, const Shape& shape, const fs::path& d
   }
   const RequestFigures figures =
       detect(binary, dataDir, runDir, 1, "detect " + shape.name, shape.pendingJobs());
-  return figures.wallSeconds * 1000.0 / shape.pendingJobs();
+  const double jobs = shape.pendingJobs();
+  return {figures.wallSeconds * 1000.0 / jobs,
+          (figures.userSeconds + figures.systemSeconds) * 1000.0 / jobs};
 }
 
 void runShapes(const std::string& binary, const std::string& name, unsigned seed,
                const fs::path& dir, const fs::path& labelDir) {
   const auto [small, large] = shapeVariants(name, seed);
-  const double smallMs = runShape(binary, small, dir, labelDir / small.name);
-  const double largeMs = runShape(binary, large, dir, labelDir / large.name);
-  std::printf("shape %s: small %.3f ms per judged job, large %.3f ms, large/small %.2f\n",
-              name.c_str(), smallMs, largeMs, largeMs / smallMs);
+  const PerJob smallMs = runShape(binary, small, dir, labelDir / small.name);
+  const PerJob largeMs = runShape(binary, large, dir, labelDir / large.name);
+  // Processor time as well: on a busy machine the wall time mostly measures the others.
+  std::printf(
+      "shape %s: small %.3f ms per judged job, large %.3f ms, large/small %.2f; processor "
+      "time small %.3f ms, large %.3f ms, large/small %.2f\n",
+      name.c_str(), smallMs.wall, largeMs.wall, largeMs.wall / smallMs.wall, smallMs.processor,
+      largeMs.processor, largeMs.processor / smallMs.processor);
   std::fflush(stdout);
 }
 
@@ -574,7 +593,7 @@ void runShapes(const std::string& binary, const std::string& name, unsigned seed
 void runInsert(const std::string& binary, unsigned seed, const fs::path& dir,
                const fs::path& runDir) {
   constexpr int kGroups = 100;
-  const Shape shape{"insert", kGroups, kPointsPerDataFile / kGroups, kSecondsPerDay, false, 0,
+  const Shape shape{"insert", kGroups, kPointsPerDataFile / kGroups, kSecondsPerDay, false, true, 0,
                     0,        seed};
   JobSource source(shape.seed, shape.groups);
   const fs::path dataFile = dir / "insert-history.json";
@@ -655,7 +674,7 @@ int main(int argc, char** argv) {
     }
   }
   const bool all = options.shape == "all";
-  const char* const shapes[] = {"depth", "width", "peers"};
+  const char* const shapes[] = {"depth", "depth-na", "width", "peers"};
   if (!all && options.shape != "standard" && options.shape != "insert" &&
       std::find(std::begin(shapes), std::end(shapes), options.shape) == std::end(shapes)) {
     std::fprintf(stderr, "unknown shape: %s\n", options.shape.c_str());

@@ -1,6 +1,7 @@
-// Calibration radius from the pairwise distances: first the radius at which each point
-// becomes a core point, then the radius at which it is a core point or reaches one, and
-// the first radius of the search above the largest of those.
+// Calibration radius from the pairwise distances: one pass over every pair keeps each
+// point's nearest neighbours, which give the radius at which the point becomes a core
+// point and the radius at which it reaches one; the search settles on the first radius
+// above the largest of those.
 #include "detection/CalibrationRadius.h"
 
 #include <algorithm>
@@ -19,82 +20,128 @@ constexpr double kFirstRadius = 2.5;
 constexpr double kRadiusStep = 0.1;
 constexpr double kLastRadius = 4.0;
 
-// A distance that is not a number is never smaller than a radius: no neighbour.
-double comparable(double distance) { return std::isnan(distance) ? kInfinity : distance; }
-
-// Sets of up to this many points keep their pairwise distances between the two passes
-// (at most 4 MB); larger ones compute them again.
-constexpr std::size_t kKeptDistancesUpTo = 1024;
-
-// The distances of every pair p < q, in the order the passes visit them (p ascending, then
-// q ascending), when the set is small enough to keep them.
-std::vector<double> pairDistances(const FeatureMatrix& points) {
-  std::vector<double> distances;
-  const std::size_t n = points.size();
-  if (n > kKeptDistancesUpTo) return distances;
-  distances.reserve(n * (n - 1) / 2);
-  for (std::size_t p = 0; p < n; ++p) {
-    for (std::size_t q = p + 1; q < n; ++q) {
-      distances.push_back(comparable(euclideanDistance(points[p], points[q])));
+// The points feature by feature (every point's first value, then every point's second, ...),
+// so that the distances of one point to all later points are summed over contiguous values.
+class PointColumns {
+ public:
+  // Raises the dimension error of euclideanDistance when two rows differ in length.
+  explicit PointColumns(const FeatureMatrix& points)
+      : count_(points.size()), dimensions_(points.empty() ? 0 : points.front().size()) {
+    values_.resize(count_ * dimensions_);
+    for (std::size_t p = 0; p < count_; ++p) {
+      if (points[p].size() != dimensions_) raiseDimensionMismatch();
+      for (std::size_t d = 0; d < dimensions_; ++d) values_[d * count_ + p] = points[p][d];
     }
   }
-  return distances;
-}
 
-// Visits every pair p < q with its distance, kept or computed again.
-template <typename Visit>
-void forEachPair(const FeatureMatrix& points, const std::vector<double>& kept, Visit visit) {
-  const std::size_t n = points.size();
-  std::size_t index = 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    for (std::size_t q = p + 1; q < n; ++q) {
-      visit(p, q,
-            kept.empty() ? comparable(euclideanDistance(points[p], points[q])) : kept[index++]);
+  std::size_t count() const { return count_; }
+
+  // The squared distances of point p to the points p + 1 ... count - 1 into squares[q]: the
+  // sum that euclideanDistance takes the root of, added in the same order, so its root is
+  // that distance to the last bit.
+  void squaredDistancesAfter(std::size_t p, std::vector<double>& squares) const {
+    for (std::size_t d = 0; d < dimensions_; ++d) {
+      const double* column = &values_[d * count_];
+      const double own = column[p];
+      double* sum = squares.data();
+      if (d == 0) {
+        for (std::size_t q = p + 1; q < count_; ++q) sum[q] = (column[q] - own) * (column[q] - own);
+      } else {
+        for (std::size_t q = p + 1; q < count_; ++q)
+          sum[q] += (column[q] - own) * (column[q] - own);
+      }
     }
   }
-}
 
-// Per point, the smallest radius at which it is a core point: its (minPts - 1)-th smallest
-// distance to another point (the neighbourhood test is strict, so any larger radius
-// holds that many others). -infinity when every point is a core point on its own.
-std::vector<double> coreRadii(const FeatureMatrix& points, const std::vector<double>& distances,
-                              int minPts) {
-  const std::size_t n = points.size();
-  if (minPts <= 1) return std::vector<double>(n, -kInfinity);
-  const std::size_t k = static_cast<std::size_t>(minPts) - 1;
-  // The k smallest distances of each point so far, ascending, padded with +infinity.
-  std::vector<double> nearest(n * k, kInfinity);
-  const auto keep = [&](std::size_t point, double distance) {
-    double* smallest = &nearest[point * k];
-    if (distance >= smallest[k - 1]) return;
-    std::size_t at = k - 1;
-    for (; at > 0 && smallest[at - 1] > distance; --at) smallest[at] = smallest[at - 1];
-    smallest[at] = distance;
-  };
-  forEachPair(points, distances, [&](std::size_t p, std::size_t q, double distance) {
-    keep(p, distance);
-    keep(q, distance);
-  });
-  std::vector<double> radii(n);
-  for (std::size_t p = 0; p < n; ++p) radii[p] = nearest[p * k + k - 1];
-  return radii;
+ private:
+  std::size_t count_;
+  std::size_t dimensions_;
+  std::vector<double> values_;
+};
+
+// The k smallest squared distances of every point to the others, ascending, with the
+// points they lead to; slots not filled yet hold +infinity. A distance that is not a
+// number (or infinite) is never smaller than a radius: it is never kept.
+class NearestNeighbours {
+ public:
+  NearestNeighbours(std::size_t points, std::size_t k)
+      : k_(k),
+        squares_(points * k, kInfinity),
+        neighbours_(points * k, 0),
+        cores_(points, kInfinity) {}
+
+  // Whether the square would be kept for the point: smaller than its k-th smallest.
+  bool keeps(std::size_t point, double square) const { return square < cores_[point]; }
+
+  void offer(std::size_t point, double square, std::size_t neighbour) {
+    if (!keeps(point, square)) return;
+    double* smallest = &squares_[point * k_];
+    std::size_t* nearest = &neighbours_[point * k_];
+    std::size_t at = k_ - 1;
+    for (; at > 0 && smallest[at - 1] > square; --at) {
+      smallest[at] = smallest[at - 1];
+      nearest[at] = nearest[at - 1];
+    }
+    smallest[at] = square;
+    nearest[at] = neighbour;
+    cores_[point] = smallest[k_ - 1];
+  }
+
+  // The k-th smallest: the squared radius beyond which the point is a core point.
+  double coreSquare(std::size_t point) const { return cores_[point]; }
+  double square(std::size_t point, std::size_t slot) const { return squares_[point * k_ + slot]; }
+  std::size_t neighbour(std::size_t point, std::size_t slot) const {
+    return neighbours_[point * k_ + slot];
+  }
+
+ private:
+  std::size_t k_;
+  std::vector<double> squares_;
+  std::vector<std::size_t> neighbours_;
+  std::vector<double> cores_;  // each point's k-th smallest, side by side
+};
+
+// Every pair once, each offered to both of its points; most are refused at once.
+NearestNeighbours nearestNeighbours(const PointColumns& columns, std::size_t k) {
+  const std::size_t n = columns.count();
+  NearestNeighbours nearest(n, k);
+  std::vector<double> squares(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    columns.squaredDistancesAfter(p, squares);
+    for (std::size_t q = p + 1; q < n; ++q) {
+      const double square = squares[q];
+      if (nearest.keeps(p, square)) nearest.offer(p, square, q);
+      if (nearest.keeps(q, square)) nearest.offer(q, square, p);
+    }
+  }
+  return nearest;
 }
 
 }  // namespace
 
+// A point is noise up to the smaller of its core radius and, over every other point q,
+// the radius at which q is a core point and the point is within it. Only a point strictly
+// closer than the core radius can make that smaller, and those are the point's k - 1
+// nearest. The root is monotone, so the smallest and largest of squares are taken first
+// and the root of the result is the largest of the distances to the last bit.
 double noiseRadius(const FeatureMatrix& points, int minPts) {
-  const std::vector<double> distances = pairDistances(points);
-  const std::vector<double> core = coreRadii(points, distances, minPts);
-  // A point is noise up to the smaller of its own core radius and, over every other
-  // point q, the radius at which q is a core point and the point is within it.
-  std::vector<double> clustered = core;
-  forEachPair(points, distances, [&](std::size_t p, std::size_t q, double distance) {
-    clustered[p] = std::min(clustered[p], std::max(distance, core[q]));
-    clustered[q] = std::min(clustered[q], std::max(distance, core[p]));
-  });
+  const PointColumns columns(points);
+  const std::size_t n = columns.count();
+  if (n == 0 || minPts <= 1) return -kInfinity;  // every point is a core point on its own
+  const std::size_t k = static_cast<std::size_t>(minPts) - 1;
+  const NearestNeighbours nearest = nearestNeighbours(columns, k);
   double largest = -kInfinity;
-  for (double radius : clustered) largest = std::max(largest, radius);
-  return largest;
+  for (std::size_t p = 0; p < n; ++p) {
+    const double core = nearest.coreSquare(p);
+    double clustered = core;
+    for (std::size_t slot = 0; slot + 1 < k && nearest.square(p, slot) < core; ++slot) {
+      const double reach =
+          std::max(nearest.square(p, slot), nearest.coreSquare(nearest.neighbour(p, slot)));
+      clustered = std::min(clustered, reach);
+    }
+    largest = std::max(largest, clustered);
+  }
+  return std::sqrt(largest);
 }
 
 double calibrationRadius(const FeatureMatrix& points, int minPts) {

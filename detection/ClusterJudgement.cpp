@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detection/DbscanClusterer.h"
@@ -17,24 +18,19 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::QueryResult;
-
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // The radius the record is clustered with: the one calibrated for it now, the stored one of its
 // group, or the default; scaled by the sensitivity.
 ClusteringModel clusteringModel(DetectionEngine& engine, const DetectionSettings& settings,
-                                const WorkingRecord& job, const ClusterInput& input,
-                                const Verdict& verdict) {
+                                const ClusterInput& input, const Verdict& verdict) {
   ClusteringModel model;
   if (verdict.calibratedRadius) {
     model.storedRadius = true;
     model.radius = engine.models().radiusAsStored(*verdict.calibratedRadius);
   } else {
-    QueryResult parameters;
-    engine.models().parameters(job.row, parameters);
-    model.storedRadius = !parameters.empty();
-    model.radius = model.storedRadius ? parameters.front().asDouble("EPS") : engine.defaultRadius();
+    model.storedRadius = input.storedRadius.has_value();
+    model.radius = input.storedRadius.value_or(engine.defaultRadius());
   }
   model.scaledRadius = model.radius + (settings.sensitivityPercentage / 100.0) * model.radius;
   model.trainingRows = input.trainingRows.size();
@@ -163,17 +159,19 @@ void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
                     const WorkingRecord& job, ClusterInput& input, Verdict& verdict) {
   verdict.stage = Stage::kJudging;
   normalizeFeatures(input.matrix);
-  DbscanDataset dataset;
-  dataset.rows = input.matrix;
-  dataset.pointCount = static_cast<int>(dataset.rows.size());
-  verdict.model = clusteringModel(engine, settings, job, input, verdict);
+  verdict.model = clusteringModel(engine, settings, input, verdict);
   if (settings.refinedDetection) return testAgainstLevels(engine, settings, job, input, verdict);
+  DbscanDataset dataset;
+  // The clustering takes the matrix itself, not a copy, and hands it back for the steps below.
+  dataset.rows = std::move(input.matrix);
+  dataset.pointCount = static_cast<int>(dataset.rows.size());
   DbscanClusterer clusterer(verdict.model->scaledRadius, engine.minPts(),
                             STOP_WHEN_FIRST_CLUSTERED);
   logMessage(kLogProgress, kDetectionLogCategory, "Calling DBScan for detection for job %s",
              job.jobId.c_str());
   std::vector<int> labels;
   clusterer.run(dataset, labels);
+  input.matrix = std::move(dataset.rows);
   if (labels.front() > 0) {
     verdict.disposition = Disposition::kInCluster;
     verdict.label = labels.front();

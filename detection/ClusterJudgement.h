@@ -3,6 +3,7 @@
 // range of its nearest cluster. Reads and logs; writes nothing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct ClusterInput {
   std::vector<std::string> featureNames;  // the enabled features, in the engine's order
   FeatureVector features;                 // the job's values of them
   FeatureMatrix matrix;                   // the job's features first, then the training rows'
+  std::optional<double> storedRadius;     // the radius of the group's stored model, if any
 };
 
 // Judges the record by clustering; the verdict's stage is kJudging from here on.

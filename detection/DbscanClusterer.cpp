@@ -31,7 +31,7 @@ void DbscanClusterer::run(const DbscanDataset& dataset, std::vector<int>& labels
   int k = 0;
   for (int p = 0; p < pointCount_; ++p) {
     if (labels[p] != UNVISITED) continue;
-    const std::vector<int> neighbourhood = regionQuery(p);
+    const std::vector<int>& neighbourhood = regionQuery(p);
     if (static_cast<int>(neighbourhood.size()) < minPts_) {
       labels[p] = NOISE;
       continue;
@@ -54,7 +54,7 @@ bool DbscanClusterer::expandCluster(std::deque<int>& seeds, int k, std::vector<i
     if (expanded_[q]) continue;
     expanded_[q] = true;
     if (unclaimed(labels[q])) labels[q] = k;
-    const std::vector<int> neighbourhood = regionQuery(q);
+    const std::vector<int>& neighbourhood = regionQuery(q);
     if (static_cast<int>(neighbourhood.size()) < minPts_) continue;
     for (const int r : neighbourhood) {
       if (!unclaimed(labels[r])) continue;
@@ -70,12 +70,12 @@ bool DbscanClusterer::mustStop(const std::vector<int>& labels) const {
   return runMode_ == STOP_WHEN_FIRST_CLUSTERED && labels[0] > 0;
 }
 
-std::vector<int> DbscanClusterer::regionQuery(int p) {
-  std::vector<int> neighbourhood{p};
+const std::vector<int>& DbscanClusterer::regionQuery(int p) {
+  neighbourhood_.assign(1, p);
   for (int q = 0; q < pointCount_; ++q) {
-    if (q != p && eps_ > distances_.distance(p, q)) neighbourhood.push_back(q);
+    if (q != p && eps_ > distances_.distance(p, q)) neighbourhood_.push_back(q);
   }
-  return neighbourhood;
+  return neighbourhood_;
 }
 
 NearestCluster DbscanClusterer::nearestCluster(int index) {

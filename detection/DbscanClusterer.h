@@ -52,8 +52,9 @@ class DbscanClusterer {
  private:
   // Whether the run must end now: mode 2 and point 1 clustered.
   bool mustStop(const std::vector<int>& labels) const;
-  // Point p first, then every other point closer than eps, ascending.
-  std::vector<int> regionQuery(int p);
+  // Point p first, then every other point closer than eps, ascending; valid until the next
+  // query.
+  const std::vector<int>& regionQuery(int p);
   // Grows cluster k breadth-first from its seeds; false when the run must end.
   bool expandCluster(std::deque<int>& seeds, int k, std::vector<int>& labels);
 
@@ -63,7 +64,8 @@ class DbscanClusterer {
   const std::size_t cacheBudgetBytes_;
 
   int pointCount_ = 0;
-  std::vector<bool> expanded_;  // points whose neighbourhood has grown a cluster
+  std::vector<bool> expanded_;      // points whose neighbourhood has grown a cluster
+  std::vector<int> neighbourhood_;  // the last region query's answer
   DbscanDistanceCache distances_;
   std::vector<int> labels_;
 };

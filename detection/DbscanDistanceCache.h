@@ -10,8 +10,11 @@
 
 namespace sfad {
 
-// 256 MB: a full triangular store up to about 8,192 points.
-constexpr std::size_t kDefaultDistanceCacheBudget = std::size_t{256} << 20;
+// 8 MB: a full triangular store up to about 1,400 points, which holds the sets of groups
+// with an asset (at most 366 points) many times over; the larger sets of multi-stream
+// groups compute their distances on every request rather than hold tens of megabytes for
+// one clustering.
+constexpr std::size_t kDefaultDistanceCacheBudget = std::size_t{8} << 20;
 
 class DbscanDistanceCache {
  public:
@@ -34,12 +37,16 @@ class DbscanDistanceCache {
  private:
   static constexpr double kNotComputed = -1.0;
 
+  double computed(int p, int q) const;
   std::vector<double>& rowOf(int lower);
 
-  FeatureMatrix points_;
+  // The points' values one after the other; point i is values_[starts_[i]] up to
+  // values_[starts_[i + 1]] (one block rather than one per point).
+  std::vector<double> values_;
+  std::vector<std::size_t> starts_;
   bool storesDistances_ = true;
-  // Row i holds the distances of point i to the points i + 1 ... N - 1; allocated on
-  // first use, so a run that looks at few points touches few rows.
+  // Row i holds the distances of point i to the points i + 1 ... N - 1; made on first use,
+  // so a run that looks at few points touches few rows.
   std::vector<std::vector<double>> rows_;
 };
 

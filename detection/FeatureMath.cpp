@@ -9,57 +9,70 @@ namespace {
 
 const char* const kDimensionMismatch = "Invalid input. Feature set having different dimensions.";
 
-std::vector<double> column(const FeatureMatrix& matrix, size_t c) {
-  std::vector<double> values;
-  values.reserve(matrix.size());
-  for (const FeatureVector& row : matrix) {
-    if (c >= row.size()) throw std::runtime_error(kDimensionMismatch);
-    values.push_back(row[c]);
-  }
-  return values;
-}
-
 // The square as one rounded multiplication: the correctly rounded value of the power
 // function with exponent 2, whatever the optimisation level (a call of the library's
 // pow is not guaranteed to round the same way).
 double square(double value) { return value * value; }
 
+// The mean and population deviation of `count` values read through `at`, each summed in
+// order, and the values rewritten as their z-scores (all 0.0 without deviation).
+template <typename At>
+double meanOf(std::size_t count, At at) {
+  if (count == 0) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) sum += at(i);
+  return sum / static_cast<double>(count);
+}
+
+template <typename At>
+double deviationOf(std::size_t count, At at, double mean) {
+  if (count == 0) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) sum += square(at(i) - mean);
+  return std::sqrt(sum / static_cast<double>(count));
+}
+
+template <typename At>
+void normalizeColumn(std::size_t count, At at) {
+  const double average = meanOf(count, at);
+  const double deviation = deviationOf(count, at, average);
+  for (std::size_t i = 0; i < count; ++i) {
+    double& value = at(i);
+    value = deviation == 0.0 ? 0.0 : (value - average) / deviation;
+  }
+}
+
 }  // namespace
 
+void raiseDimensionMismatch() { throw std::runtime_error(kDimensionMismatch); }
+
 double euclideanDistance(const FeatureVector& a, const FeatureVector& b) {
-  if (a.size() != b.size()) throw std::runtime_error(kDimensionMismatch);
-  double sum = 0.0;
-  for (size_t i = 0; i < a.size(); ++i) sum += square(a[i] - b[i]);
-  return std::sqrt(sum);
+  if (a.size() != b.size()) raiseDimensionMismatch();
+  return euclideanDistance(a.data(), b.data(), a.size());
 }
 
 double mean(const std::vector<double>& values) {
-  if (values.empty()) return 0.0;
-  double sum = 0.0;
-  for (double value : values) sum += value;
-  return sum / static_cast<double>(values.size());
+  return meanOf(values.size(), [&values](std::size_t i) { return values[i]; });
 }
 
 double standardDeviation(const std::vector<double>& values, double mean) {
-  if (values.empty()) return 0.0;
-  double sum = 0.0;
-  for (double value : values) sum += square(value - mean);
-  return std::sqrt(sum / static_cast<double>(values.size()));
+  return deviationOf(
+      values.size(), [&values](std::size_t i) { return values[i]; }, mean);
 }
 
 void normalizeValues(std::vector<double>& values) {
-  const double average = mean(values);
-  const double deviation = standardDeviation(values, average);
-  for (double& value : values) value = deviation == 0.0 ? 0.0 : (value - average) / deviation;
+  normalizeColumn(values.size(), [&values](std::size_t i) -> double& { return values[i]; });
 }
 
 void normalizeFeatures(FeatureMatrix& matrix) {
   if (matrix.empty()) return;
   const size_t columns = matrix.front().size();
   for (size_t c = 0; c < columns; ++c) {
-    std::vector<double> values = column(matrix, c);
-    normalizeValues(values);
-    for (size_t r = 0; r < matrix.size(); ++r) matrix[r][c] = values[r];
+    for (const FeatureVector& row : matrix) {
+      if (c >= row.size()) raiseDimensionMismatch();
+    }
+    // In place, column by column: no copy of the column.
+    normalizeColumn(matrix.size(), [&matrix, c](std::size_t r) -> double& { return matrix[r][c]; });
   }
 }
 

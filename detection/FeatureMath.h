@@ -1,6 +1,8 @@
 // Distance and z-score normalisation of feature vectors; no I/O.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "detection/FeatureVector.h"
@@ -10,6 +12,15 @@ namespace sfad {
 // Raises std::runtime_error "Invalid input. Feature set having different dimensions."
 // when the lengths differ.
 double euclideanDistance(const FeatureVector& a, const FeatureVector& b);
+// The same distance of two points of `length` values each, summed in the same order (each
+// square one rounded multiplication); inline, as clustering asks for it per pair.
+inline double euclideanDistance(const double* a, const double* b, std::size_t length) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < length; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  return std::sqrt(sum);
+}
+// Raises the error of euclideanDistance for vectors of different lengths.
+[[noreturn]] void raiseDimensionMismatch();
 
 // Rewrites the matrix column by column as z-scores (population standard deviation;
 // a constant column becomes all 0.0). A row shorter than the first raises the error of

@@ -34,16 +34,30 @@ constexpr const char* kStreamCountSql =
     "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
     "POLICY_TYPE = ? AND APP_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
     "STREAM_NUMBER = ? LIMIT 1)";
+// The same for a stream other than 0: its rows are all in the index of such streams
+// (HIST_STREAM_INDEX), which the repeated condition lets SQLite use, so a stream without
+// history costs one look-up rather than a walk over the policy's rows.
+constexpr const char* kOtherStreamCountSql =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
+    "POLICY_TYPE = ? AND APP_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
+    "STREAM_NUMBER = ? AND STREAM_NUMBER <> 0 LIMIT 1)";
 
 constexpr const char* kAssetCountSql =
     "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
     "POLICY_TYPE = ? AND APP_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
     "ASSET_ID = ? LIMIT 1)";
 
+// The highest STREAM_NUMBER of the policy's rows. The highest of the streams other than 0
+// comes from their index (HIST_STREAM_INDEX) in one look-up; it is the answer unless it is
+// below 0, when rows of stream 0 may be higher and all rows are read. None: every row is
+// of stream 0, and the NULL reads as 0 as the highest would.
 constexpr const char* kHighestStreamSql =
-    "SELECT MAX(STREAM_NUMBER)  FROM HIST_DATA  WHERE  CLIENT                   = ? AND  POLICY  "
-    "                 = ? AND  POLICY_TYPE              = ? AND  APP_TYPE                 = ? "
-    "AND  SCHEDULE_TYPE            = ? AND  SCHEDULE_NAME            = ? ";
+    "SELECT CASE WHEN highest IS NULL OR highest > 0 THEN highest ELSE (SELECT "
+    "MAX(STREAM_NUMBER) FROM HIST_DATA WHERE CLIENT = ?1 AND POLICY = ?2 AND POLICY_TYPE = ?3 "
+    "AND APP_TYPE = ?4 AND SCHEDULE_TYPE = ?5 AND SCHEDULE_NAME = ?6) END FROM (SELECT "
+    "MAX(STREAM_NUMBER) AS highest FROM HIST_DATA WHERE CLIENT = ?1 AND POLICY = ?2 AND "
+    "POLICY_TYPE = ?3 AND APP_TYPE = ?4 AND SCHEDULE_TYPE = ?5 AND SCHEDULE_NAME = ?6 AND "
+    "STREAM_NUMBER <> 0)";
 
 // The training sets. Each read selects the five training columns and the mark, then the
 // columns that place a row among the others (rowid, BACKUP_TIME, DESTINATION_STORAGE_NAME,
@@ -87,6 +101,10 @@ constexpr int kFirstFullOnlyColumn = 3;
 
 constexpr const char* kHistoryTable = "HIST_DATA";
 
+// The largest set whose room is made before it is read; a larger limit (a configured
+// maximum far above the history a group has) lets the set grow as it is read.
+constexpr int kReservedRowsUpTo = 4096;
+
 // Changes when another connection commits, so kept copies may be out of date.
 constexpr const char* kDataVersionSql = "PRAGMA data_version";
 
@@ -105,10 +123,12 @@ constexpr const char* kReducedLastBackupSql =
 constexpr const char* kPeerRatesSql =
     "SELECT rowid, DEDUP_RATE FROM HIST_DATA  WHERE POLICY_TYPE = ? AND  SCHEDULE_TYPE = ? "
     "AND  DESTINATION_STORAGE_NAME = ?";
+// Rows marked 2 are in their own index (HIST_DEDUP_FEEDBACK_INDEX), which the mark written
+// as a constant lets SQLite use: a group without such feedback costs one look-up.
 constexpr const char* kDedupFeedbackSql =
     "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
     "POLICY_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
-    "USER_IDENTIFIED_CLUSTER = ? LIMIT 1)";
+    "USER_IDENTIFIED_CLUSTER = 2 LIMIT 1)";
 
 // The ASSET_ID of jobs without an asset of their own (exact, case-sensitive).
 constexpr const char* kNoAsset = "NA";
@@ -175,7 +195,8 @@ bool firstCountIsNonZero(const QueryResult& rows, const char* column) {
 
 }  // namespace
 
-JobHistory::JobHistory(SQLiteDatabase& database) : database_(database) {}
+JobHistory::JobHistory(SQLiteDatabase& database, std::size_t keptRowsBudget)
+    : database_(database), keptRowsBudget_(keptRowsBudget) {}
 
 bool JobHistory::holdsKey(const std::string& uniqueKey) {
   const StatementCache::Use use = statements_.use(keyCountSql(JobTable::History));
@@ -187,10 +208,12 @@ bool JobHistory::holdsKey(const std::string& uniqueKey) {
 }
 
 bool JobHistory::hasStreamHistory(const ResultRow& job) {
-  const StatementCache::Use use = statements_.use(kStreamCountSql);
+  const int stream = job.asInt("STREAM_NUMBER");
+  const StatementCache::Use use =
+      statements_.use(stream != 0 ? kOtherStreamCountSql : kStreamCountSql);
   Statement& statement = use.statement();
   const int next = bindFields(statement, job, kPolicyFields);
-  statement.bindInt(next, job.asInt("STREAM_NUMBER"));
+  statement.bindInt(next, stream);
   QueryResult rows;
   database_.query(statement, rows);
   return firstCountIsNonZero(rows, "COUNT(*)");
@@ -214,10 +237,14 @@ int JobHistory::requiredObservations(const ResultRow& job, int minObservations,
   const StatementCache::Use use = statements_.use(kHighestStreamSql);
   Statement& statement = use.statement();
   bindFields(statement, job, kPolicyFields);
-  QueryResult rows;
-  database_.query(statement, rows);
-  if (rows.empty()) return -1;
-  maxStreamNumber = rows.front().asInt("MAX(STREAM_NUMBER)");
+  int highest = 0;
+  bool answered = false;
+  stepRows(statement, [&](sqlite3_stmt* row) {
+    highest = columnAsTextInt(row, 0);
+    answered = true;
+  });
+  if (!answered) return -1;
+  maxStreamNumber = highest;
   if (maxStreamNumber == 0) return minObservations;
   // One minimum per stream; a product beyond the 32-bit range is held at its
   // largest value instead of wrapping into a small or negative requirement.
@@ -242,12 +269,20 @@ TrainingMode JobHistory::trainingSet(const ResultRow& job, TrainingRows& rows, i
 const JobHistory::KeptRows& JobHistory::keptTrainingRows(const ResultRow& job, TrainingMode mode,
                                                          int limit) {
   const bool full = mode == TrainingMode::kFull;
-  KeptByLimit& byLimit =
-      (full ? fullSets_ : reducedSets_)[keyOf(job, full ? kFullSetFields : kReducedSetFields)];
-  const auto found = byLimit.find(limit);
-  if (found != byLimit.end()) return found->second;
+  std::unordered_map<std::string, KeptByLimit>& sets = full ? fullSets_ : reducedSets_;
+  const std::string key = keyOf(job, full ? kFullSetFields : kReducedSetFields);
+  const auto group = sets.find(key);
+  if (group != sets.end()) {
+    const auto found = group->second.find(limit);
+    if (found != group->second.end()) return found->second;
+  }
 
+  if (rowsReadSinceDrop_ >= keptRowsBudget_) dropTrainingSets();
   KeptRows kept;
+  // Room for the rows a set of the limit holds and one more (a row placed into a full set
+  // pushes the oldest out), made once rather than by doubling, which would leave a third
+  // of the memory unused.
+  kept.rows.reserve(static_cast<std::size_t>(std::clamp(limit, 0, kReservedRowsUpTo)) + 1);
   const StatementCache::Use use = statements_.use(full ? kFullTrainingSql : kReducedTrainingSql);
   Statement& statement = use.statement();
   int next = bindFields(statement, job, kPolicyFields);
@@ -261,9 +296,9 @@ const JobHistory::KeptRows& JobHistory::keptTrainingRows(const ResultRow& job, T
     if (!kept.rows.empty() && !comesBefore(kept.rows.back(), keptRow)) kept.ordered = false;
     kept.rows.push_back(keptRow);
   });
-  // Room for one row more: a row placed into a full set pushes the oldest out.
   kept.rows.reserve(kept.rows.size() + 1);
-  return byLimit.emplace(limit, std::move(kept)).first->second;
+  rowsReadSinceDrop_ += kept.rows.size();
+  return sets[key].emplace(limit, std::move(kept)).first->second;
 }
 
 bool JobHistory::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept) {
@@ -274,24 +309,28 @@ bool JobHistory::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow
   }
   kept.row.mark = columnAsTextInt(statement, kMarkColumn);
   kept.rowid = sqlite3_column_int64(statement, kRowidColumn);
-  kept.storage = storageId(columnText(statement, kStorageColumn));
+  const auto* storage =
+      reinterpret_cast<const char*>(sqlite3_column_text(statement, kStorageColumn));
+  kept.storage = storageId(storage ? storage : "");
   int mark = 0;
-  int backupTime = 0;
   const bool ordered = integerColumn(statement, kMarkColumn, mark) &&
-                       integerColumn(statement, kBackupTimeColumn, backupTime) &&
+                       integerColumn(statement, kBackupTimeColumn, kept.backupTime) &&
                        integerColumn(statement, kStreamColumn, kept.stream) &&
                        integerColumn(statement, kModeColumn, kept.mode);
-  kept.backupTime = backupTime;
   return ordered;
 }
 
-std::uint32_t JobHistory::storageId(const std::string& storage) {
-  const auto found = storageIds_.find(storage);
-  if (found != storageIds_.end()) return found->second;
+std::uint32_t JobHistory::storageId(std::string_view storage) {
+  if (lastStorageId_ < storageNames_.size() && storageNames_[lastStorageId_] == storage) {
+    return lastStorageId_;
+  }
+  const std::string name(storage);
+  const auto found = storageIds_.find(name);
+  if (found != storageIds_.end()) return lastStorageId_ = found->second;
   const auto id = static_cast<std::uint32_t>(storageNames_.size());
-  storageNames_.push_back(storage);
-  storageIds_.emplace(storage, id);
-  return id;
+  storageNames_.push_back(name);
+  storageIds_.emplace(name, id);
+  return lastStorageId_ = id;
 }
 
 bool JobHistory::comesBefore(const KeptRow& a, const KeptRow& b) const {
@@ -424,6 +463,12 @@ void JobHistory::placeRow(sqlite3_stmt* statement, const ResultRow& group, Train
   }
 }
 
+void JobHistory::dropTrainingSets() {
+  fullSets_.clear();
+  reducedSets_.clear();
+  rowsReadSinceDrop_ = 0;
+}
+
 bool JobHistory::keepsNothing() const {
   return fullSets_.empty() && reducedSets_.empty() && peerRates_.empty();
 }
@@ -441,8 +486,7 @@ void JobHistory::dropCopiesIfStale() {
   if (version == seenDataVersion_ && undone == seenUndoCount_ && written == seenHistoryWrites_) {
     return;
   }
-  fullSets_.clear();
-  reducedSets_.clear();
+  dropTrainingSets();
   peerRates_.clear();
   seenDataVersion_ = version;
   seenUndoCount_ = undone;
@@ -452,9 +496,7 @@ void JobHistory::dropCopiesIfStale() {
 bool JobHistory::hasDedupFeedback(const ResultRow& job) {
   const StatementCache::Use use = statements_.use(kDedupFeedbackSql);
   Statement& statement = use.statement();
-  const int next = bindFields(
-      statement, job, {"CLIENT", "POLICY", "POLICY_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME"});
-  statement.bindInt(next, markValue(HistoryMark::kDedup));
+  bindFields(statement, job, {"CLIENT", "POLICY", "POLICY_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME"});
   QueryResult rows;
   database_.query(statement, rows);
   return firstCountIsNonZero(rows, "COUNT(*)");

@@ -9,12 +9,15 @@
 // the read would place it; a replaced row drops the copies it was in. Any other write of
 // HIST_DATA through the connection, any undone write (a rolled-back savepoint or
 // transaction) and any commit of another connection drops every copy, so that the next
-// read asks SQLite again.
+// read asks SQLite again. The training sets read since they were last dropped are held to
+// a budget of rows: past it they are all dropped before the next read, so a run over many
+// groups keeps the memory of the recent ones only.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,7 +32,12 @@ namespace sfad {
 
 class JobHistory {
  public:
-  explicit JobHistory(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
+  // About 40 MB of kept training rows by default: the sets of a thousand groups of a
+  // year's daily history with room to spare, so a run over such a site reads each once.
+  static constexpr std::size_t kDefaultKeptRowsBudget = 500000;
+
+  explicit JobHistory(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database,
+                      std::size_t keptRowsBudget = kDefaultKeptRowsBudget);
 
   // Whether the history holds a row of this UNIQUE_KEY.
   bool holdsKey(const std::string& uniqueKey);
@@ -79,8 +87,8 @@ class JobHistory {
   // One kept row of a training set and the columns that order it among rows of one
   // BACKUP_TIME (its storage as a number of storageNames_).
   struct KeptRow {
-    std::int64_t backupTime = 0;
     std::int64_t rowid = 0;
+    int backupTime = 0;  // an order column of a placeable row is an int
     int stream = 0;
     int mode = 0;
     std::uint32_t storage = 0;
@@ -108,7 +116,7 @@ class JobHistory {
   // Reads the current row of a training set read (or the moved row); answers false when
   // an order column is not an integer.
   bool readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept);
-  std::uint32_t storageId(const std::string& storage);
+  std::uint32_t storageId(std::string_view storage);
   // The order of a training set read.
   bool comesBefore(const KeptRow& a, const KeptRow& b) const;
   static void appendRows(const KeptRows& kept, TrainingRows& rows);
@@ -120,6 +128,7 @@ class JobHistory {
   void placeRow(sqlite3_stmt* statement, const Quorvan::Stowfleet::UsageReporting::ResultRow& group,
                 TrainingMode mode, std::unordered_map<std::string, KeptByLimit>& sets);
   bool keepsNothing() const;
+  void dropTrainingSets();
   // Drops every kept copy after a write of HIST_DATA other than the run's moves, an undone
   // write of this connection, or a commit of another.
   void dropCopiesIfStale();
@@ -133,6 +142,9 @@ class JobHistory {
   std::unordered_map<std::string, KeptRates> peerRates_;
   std::vector<std::string> storageNames_;
   std::unordered_map<std::string, std::uint32_t> storageIds_;
+  std::uint32_t lastStorageId_ = 0;  // rows read one after the other mostly share it
+  const std::size_t keptRowsBudget_;
+  std::size_t rowsReadSinceDrop_ = 0;  // rows of the training sets read into the copies
   std::uint64_t seenUndoCount_ = 0;
   std::uint64_t seenHistoryWrites_ = 0;
   std::int64_t seenDataVersion_ = -1;

@@ -44,21 +44,21 @@ constexpr int kModelAgeLimit = 1209600;  // 14 days in seconds
 ModelStore::ModelStore(SQLiteDatabase& database, int minPts)
     : database_(database), minPts_(minPts) {}
 
-void ModelStore::parameters(const ResultRow& job, QueryResult& rows) {
+std::optional<StoredModel> ModelStore::storedModel(const ResultRow& job) {
   const StatementCache::Use use = statements_.use(kSelectModelSql);
   Statement& statement = use.statement();
   bindFields(statement, job, kModelKeyFields);
+  QueryResult rows;
   database_.query(statement, rows);
+  if (rows.empty()) return std::nullopt;
+  return StoredModel{rows.front().asDouble("EPS"), rows.front().asInt("CAPTURE_DATE")};
 }
 
-bool ModelStore::isCalibrationDue(const ResultRow& job) {
-  QueryResult rows;
-  parameters(job, rows);
-  if (rows.empty()) return true;
+bool ModelStore::isCalibrationDue(const std::optional<StoredModel>& model) {
+  if (!model) return true;
   const int now = platform::currentTime32();
-  const int captured = rows.front().asInt("CAPTURE_DATE");
   // The difference of the two 32-bit times, taken without overflow.
-  return static_cast<std::int64_t>(now) - captured > kModelAgeLimit;
+  return static_cast<std::int64_t>(now) - model->capturedAt > kModelAgeLimit;
 }
 
 double ModelStore::searchRadius(const ResultRow& job, const TrainingRows& rows, TrainingMode mode) {

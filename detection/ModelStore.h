@@ -2,6 +2,8 @@
 // searched on its training set, and renewed when it ages out or is dropped.
 #pragma once
 
+#include <optional>
+
 #include "detection/TrainingFeatures.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
@@ -9,23 +11,31 @@
 
 namespace sfad {
 
+// A group's stored model: its radius as read back (SQLite's text of a REAL) and when it was
+// calibrated.
+struct StoredModel {
+  double radius = 0.0;
+  int capturedAt = 0;
+};
+
 class ModelStore {
  public:
   // minPts: the neighbourhood size of the clustering the radius is searched for.
   ModelStore(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database, int minPts);
 
-  // Appends the model of the job's group (EPS, CAPTURE_DATE), if there is one.
-  void parameters(const Quorvan::Stowfleet::UsageReporting::ResultRow& job,
-                  Quorvan::Stowfleet::UsageReporting::QueryResult& rows);
+  // The model of the job's group, if it has one: read once per judged job, it decides both
+  // whether the group is calibrated and the radius it is clustered with.
+  std::optional<StoredModel> storedModel(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
 
-  // Whether the group has no model or one older than 14 days.
-  bool isCalibrationDue(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  // Whether a group with this model is due for calibration: it has none, or one older than 14
+  // days.
+  static bool isCalibrationDue(const std::optional<StoredModel>& model);
 
   // Searches the radius of the job's group on the training rows (every feature of the mode);
   // writes nothing.
   double searchRadius(const Quorvan::Stowfleet::UsageReporting::ResultRow& job,
                       const TrainingRows& rows, TrainingMode mode);
-  // The radius as parameters() reads it back once stored (SQLite's text of a REAL).
+  // The radius as storedModel() reads it back once stored (SQLite's text of a REAL).
   double radiusAsStored(double radius);
   // Stores the group's radius with the current time, replacing its model.
   void store(const Quorvan::Stowfleet::UsageReporting::ResultRow& job, double radius);

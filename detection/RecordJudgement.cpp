@@ -193,7 +193,9 @@ void judge(DetectionEngine& engine, const DetectionSettings& settings, const Wor
   }
   std::optional<ClusterInput> input = trainingOf(engine, settings, job, verdict);
   if (!input) return;
-  if (engine.models().isCalibrationDue(job.row)) {
+  const std::optional<StoredModel> model = engine.models().storedModel(job.row);
+  if (model) input->storedRadius = model->radius;
+  if (ModelStore::isCalibrationDue(model)) {
     verdict.calibratedRadius =
         engine.models().searchRadius(job.row, input->trainingRows, input->mode);
   }

@@ -12,10 +12,19 @@ namespace {
 
 constexpr int kSqliteRealDigits = 15;
 
+// A value that is the nearest double to a number of hundredths below 10^15 hundredths is
+// the nearest double to a decimal of at most 15 significant digits, so its shortest form
+// has no more: the common kilobyte and percentage values pass without that form being made.
+bool isNearestToHundredths(double value) {
+  if (!(std::fabs(value) < 1e13)) return false;
+  return std::nearbyint(value * 100.0) / 100.0 == value;
+}
+
 }  // namespace
 
 bool realTextIsExact(double value) {
   if (!std::isfinite(value)) return false;
+  if (isNearestToHundredths(value)) return true;
   // The shortest form that reads back as the value, as digits and an exponent.
   char text[64];
   const std::to_chars_result written =

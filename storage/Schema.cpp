@@ -113,6 +113,19 @@ const char kHistoryReadIndex[] =
     "POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, BACKUP_TIME DESC, "
     "DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER);";
 
+// Two small indexes of the rows that the existence and highest-stream reads look for,
+// which the read index cannot find without walking every row of the policy: the rows of
+// streams other than 0 (a multi-stream policy's), and the rows marked 2 by deduplication
+// feedback. Only such rows enter them, so a job of one stream without feedback (the
+// common row) costs nothing more to store.
+const char* const kHistoryLookupIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS HIST_STREAM_INDEX ON HIST_DATA (CLIENT, POLICY, POLICY_TYPE, "
+    "SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, STREAM_NUMBER) WHERE STREAM_NUMBER <> 0;",
+    "CREATE INDEX IF NOT EXISTS HIST_DEDUP_FEEDBACK_INDEX ON HIST_DATA (CLIENT, POLICY, "
+    "POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, USER_IDENTIFIED_CLUSTER) WHERE "
+    "USER_IDENTIFIED_CLUSTER = 2;",
+};
+
 // Indexes of earlier layouts that the read index replaces.
 const char* const kReplacedHistoryIndexes[] = {"DROP INDEX IF EXISTS HIST_TABLE_INDEX;",
                                                "DROP INDEX IF EXISTS HIST_STORAGE_TIME_INDEX;"};
@@ -167,6 +180,7 @@ void createHistoryIndexes(SQLiteDatabase& database) {
   Savepoint replacement(database, "sfad_history_indexes");
   for (const char* sql : kReplacedHistoryIndexes) database.execute(sql);
   database.execute(kHistoryReadIndex);
+  for (const char* sql : kHistoryLookupIndexes) database.execute(sql);
   replacement.release();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "detection/CalibrationRadius.h"
@@ -130,11 +131,39 @@ TEST(CalibrationRadius, EqualsTheSearchOnRandomSets) {
   EXPECT_GT(decidedInsideTheSearch, 300);
 }
 
+// Sets as large as training sets of multi-stream groups, with values that are not numbers
+// (never neighbours at any radius), against the search.
+TEST(CalibrationRadius, EqualsTheSearchOnLargeSetsAndNotANumber) {
+  std::mt19937 random(99);
+  std::normal_distribution<double> around(0.0, 1.0);
+  for (const int count : {400, 1500}) {
+    FeatureMatrix points;
+    for (int i = 0; i < count; ++i) {
+      const double centre = 3.0 * (i % 4);
+      points.push_back({centre + around(random), around(random), centre + around(random),
+                        around(random), around(random)});
+    }
+    normalizeFeatures(points);
+    points[7][2] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(calibrationRadius(points, 3), radiusBySearch(points, 3)) << count << " points";
+  }
+}
+
 TEST(NoiseRadius, EndsOfTheRange) {
   EXPECT_EQ(noiseRadius({}, 3), -std::numeric_limits<double>::infinity());
   EXPECT_EQ(noiseRadius({{0.0}, {1.0}}, 3), std::numeric_limits<double>::infinity());
   // Point 3 is noise up to 2: above it, point 1 is a core point and 3 is within reach.
   EXPECT_EQ(noiseRadius(onALine({0, 1, -1, 3}), 3), 2.0);
+  EXPECT_EQ(noiseRadius({{0.0, 1.0}}, 1), -std::numeric_limits<double>::infinity());
+}
+
+TEST(NoiseRadius, RowsOfDifferentLengthsRaiseTheDimensionError) {
+  try {
+    noiseRadius({{0.0, 1.0}, {0.0, 1.0}, {2.0}}, 3);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Invalid input. Feature set having different dimensions.");
+  }
 }
 
 }  // namespace

@@ -33,10 +33,9 @@ TEST_F(CalibrationTest, ColumnsWithoutDeviationKeepTheFirstRadius) {
   const ResultRow job = queued(makeJob("9", 5000));
   calibrate(job, TrainingRows(5, trainingRow(10, 2048)), TrainingMode::kReduced);
   EXPECT_EQ(storedRadius(), 2.5);
-  QueryResult model;
-  engine_.models().parameters(job, model);
-  ASSERT_EQ(model.size(), 1u);
-  EXPECT_EQ(model[0].asDouble("EPS"), 2.5);
+  const std::optional<StoredModel> model = engine_.models().storedModel(job);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->radius, 2.5);
 }
 
 TEST_F(CalibrationTest, JobFarFromAllOthersStoresTheValueAfterTheLastTry) {
@@ -49,10 +48,9 @@ TEST_F(CalibrationTest, JobFarFromAllOthersStoresTheValueAfterTheLastTry) {
   EXPECT_GT(storedRadius(), 4.0);
   // Read back as text, the radius has 15 significant digits; a radius not yet stored is read
   // the same way.
-  QueryResult model;
-  engine_.models().parameters(job, model);
-  ASSERT_EQ(model.size(), 1u);
-  EXPECT_EQ(model[0].asDouble("EPS"), 4.0);
+  const std::optional<StoredModel> model = engine_.models().storedModel(job);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->radius, 4.0);
   EXPECT_EQ(engine_.models().radiusAsStored(4.000000000000001), 4.0);
 }
 
@@ -76,7 +74,7 @@ TEST_F(CalibrationTest, StoredModelRowCarriesTheGroupAndTheCaptureTime) {
 
 TEST_F(CalibrationTest, ModelIsDueWithoutRowAndOnceOlderThanFourteenDays) {
   const ResultRow job = queued(makeJob("9", 5000));
-  EXPECT_TRUE(engine_.models().isCalibrationDue(job));
+  EXPECT_TRUE(ModelStore::isCalibrationDue(engine_.models().storedModel(job)));
   struct Case {
     int age;
     bool due;
@@ -91,7 +89,7 @@ TEST_F(CalibrationTest, ModelIsDueWithoutRowAndOnceOlderThanFourteenDays) {
                  "INSERT OR REPLACE INTO DBSCAN_MODEL_PARAMS VALUES ('c1', 'p1', "
                  "'Standard', 'FULL', 'daily', 'NONE', 2.5, " +
                      std::to_string(now - c.age) + ", 'stu1', 'A1');");
-      const bool due = engine_.models().isCalibrationDue(job);
+      const bool due = ModelStore::isCalibrationDue(engine_.models().storedModel(job));
       if (platform::currentTime32() != now) continue;
       EXPECT_EQ(due, c.due);
       break;
@@ -105,7 +103,8 @@ TEST_F(CalibrationTest, GroupsDifferingOnlyInAssetShareOneModelRow) {
   calibrate(queued(makeJob("9", 5000)), TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
   calibrate(queued(other), TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
   EXPECT_EQ(value("SELECT ASSET_ID FROM DBSCAN_MODEL_PARAMS"), "A2");
-  EXPECT_TRUE(engine_.models().isCalibrationDue(queued(makeJob("9", 5000))));
+  EXPECT_TRUE(
+      ModelStore::isCalibrationDue(engine_.models().storedModel(queued(makeJob("9", 5000)))));
 }
 
 }  // namespace

@@ -331,9 +331,12 @@ TEST(DbscanCrossCheck, MatchesPlainDbscanInBothModesAndBothDistancePaths) {
   EXPECT_GT(noisyFirstPointRuns, 0);
 }
 
-TEST(DbscanDistanceCache, DefaultBudgetStoresTheDefaultTrainingLimitOnly) {
-  EXPECT_LE(sfad::DbscanDistanceCache::storeBytes(3001), sfad::kDefaultDistanceCacheBudget);
-  EXPECT_GT(sfad::DbscanDistanceCache::storeBytes(20001), sfad::kDefaultDistanceCacheBudget);
+// The sets of groups with an asset (365 rows and the job) keep their distances; a
+// multi-stream group's set of the default training maximum (3,000 rows and the job) does
+// not hold 36 MB for one clustering.
+TEST(DbscanDistanceCache, DefaultBudgetStoresTheSetsOfGroupsWithAnAssetOnly) {
+  EXPECT_LE(sfad::DbscanDistanceCache::storeBytes(366), sfad::kDefaultDistanceCacheBudget);
+  EXPECT_GT(sfad::DbscanDistanceCache::storeBytes(3001), sfad::kDefaultDistanceCacheBudget);
 }
 
 }  // namespace

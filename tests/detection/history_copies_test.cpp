@@ -76,8 +76,7 @@ class HistoryCopiesTest : public ::testing::Test {
     engine_.queue().retire(row);
   }
 
-  // The kept training set equals the read made before copies were kept, in both modes.
-  void expectTrainingSetsAsRead(const JobRecord& job, int limit) {
+  static ResultRow groupOf(const JobRecord& job) {
     ResultRow key;
     key.set("CLIENT", job.client);
     key.set("POLICY", job.policy);
@@ -87,6 +86,12 @@ class HistoryCopiesTest : public ::testing::Test {
     key.set("SCHEDULE_NAME", job.scheduleName);
     key.set("DESTINATION_STORAGE_NAME", job.destinationStorageName);
     key.set("ASSET_ID", job.assetId);
+    return key;
+  }
+
+  // The kept training set equals the read made before copies were kept, in both modes.
+  void expectTrainingSetsAsRead(const JobRecord& job, int limit) {
+    const ResultRow key = groupOf(job);
     for (const bool full : {true, false}) {
       SCOPED_TRACE(full ? "full set" : "reduced set");
       TrainingRows kept;
@@ -172,6 +177,33 @@ TEST_F(HistoryCopiesTest, TrainingSetsFollowTheRunsMovesAndUndoneWrites) {
 TEST_F(HistoryCopiesTest, TrainingSetsFollowMovesOnTheEarlierLayout) {
   db_.execute(kOlderHistoryIndexLayout);
   expectTrainingSetsFollowMoves();
+}
+
+// Past their budget of rows the kept sets are dropped and read again: each answer is still
+// the read's, whichever group comes next.
+TEST_F(HistoryCopiesTest, SetsPastTheBudgetAreReadAgainAlike) {
+  for (int backup = 0; backup < 6; ++backup) {
+    for (const char* storage : {"s1", "s2"}) {
+      storeIntoHistory(db_, record(storage + std::to_string(backup), kStart + backup * kDay,
+                                   backup % 2, storage));
+    }
+  }
+  JobHistory small(db_, 4);
+  for (const char* storage : {"s1", "s2", "s1", "s1", "s2", "s1"}) {
+    SCOPED_TRACE(storage);
+    const ResultRow key = groupOf(record("probe", 0, 0, storage));
+    for (const int required : {0, 7}) {  // the full set, then the reduced one
+      TrainingRows kept;
+      TrainingRows read;
+      ASSERT_EQ(small.trainingSet(key, kept, required, 5),
+                engine_.history().trainingSet(key, read, required, 5));
+      ASSERT_EQ(kept.size(), read.size());
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(kept[i].values, read[i].values) << "row " << i;
+        EXPECT_EQ(kept[i].mark, read[i].mark) << "row " << i;
+      }
+    }
+  }
 }
 
 void HistoryCopiesTest::expectTrainingSetsFollowMoves() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,10 +71,23 @@ const char kStreamExistsSql[] =
     "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
     "POLICY_TYPE = ? AND APP_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
     "STREAM_NUMBER = ? LIMIT 1)";
+// Forms that find their rows in the small indexes of streams other than 0 and of rows
+// marked 2, instead of walking the policy's rows.
+const char kOtherStreamExistsSql[] =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
+    "POLICY_TYPE = ? AND APP_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
+    "STREAM_NUMBER = ? AND STREAM_NUMBER <> 0 LIMIT 1)";
 const char kDedupFeedbackExistsSql[] =
     "SELECT COUNT(*) FROM (SELECT 1 FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND "
     "POLICY_TYPE = ? AND SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND "
-    "USER_IDENTIFIED_CLUSTER = ? LIMIT 1)";
+    "USER_IDENTIFIED_CLUSTER = 2 LIMIT 1)";
+const char kHighestOtherStreamSql[] =
+    "SELECT CASE WHEN highest IS NULL OR highest > 0 THEN highest ELSE (SELECT "
+    "MAX(STREAM_NUMBER) FROM HIST_DATA WHERE CLIENT = ?1 AND POLICY = ?2 AND POLICY_TYPE = ?3 "
+    "AND APP_TYPE = ?4 AND SCHEDULE_TYPE = ?5 AND SCHEDULE_NAME = ?6) END FROM (SELECT "
+    "MAX(STREAM_NUMBER) AS highest FROM HIST_DATA WHERE CLIENT = ?1 AND POLICY = ?2 AND "
+    "POLICY_TYPE = ?3 AND APP_TYPE = ?4 AND SCHEDULE_TYPE = ?5 AND SCHEDULE_NAME = ?6 AND "
+    "STREAM_NUMBER <> 0)";
 
 const char kDropReadIndexes[] = "DROP INDEX HIST_ASSET_TIME_INDEX;";
 
@@ -149,6 +163,16 @@ void fillHistory(const std::string& path) {
                         "', " + std::to_string(stream) + ", '" + asset + "', 'k" +
                         std::to_string(key) + "');");
                   }
+  // Policies whose highest stream is 0 above negative ones, negative only, or a text.
+  const std::pair<const char*, const char*> oddStreams[] = {
+      {"c4", "-3"}, {"c4", "0"}, {"c5", "-3"}, {"c5", "-1"}, {"c6", "'x'"}, {"c6", "2"}};
+  for (const auto& [client, stream] : oddStreams) {
+    ++key;
+    const std::string k = std::to_string(key);
+    rows.push_back("INSERT OR REPLACE INTO HIST_DATA VALUES (" + k + ", 100, '" + client +
+                   "', 'p', 'Standard', 'FULL', 'n', 'a', 1, 1.5, " + k +
+                   ", 0, 1.25, 0, 0, 1, 1.75, 1, -1, 'd1', " + stream + ", 'NA', 'k" + k + "');");
+  }
   std::mt19937 random(16);
   std::shuffle(rows.begin(), rows.end(), random);
   std::string script = "BEGIN;";
@@ -186,23 +210,26 @@ std::vector<Read> reads() {
   Read streams{"stream count", kStreamCountSql, "HIST_ASSET_TIME_INDEX", {}};
   Read streamExists{"stream exists", kStreamExistsSql, "HIST_ASSET_TIME_INDEX", {}};
   Read feedback{"feedback count", kDedupFeedbackSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read feedbackExists{"feedback exists", kDedupFeedbackExistsSql, "HIST_ASSET_TIME_INDEX", {}};
+  Read highestOther{
+      "highest stream, other streams first", kHighestOtherStreamSql, "HIST_STREAM_INDEX", {}};
+  Read otherStreamExists{"other stream exists", kOtherStreamExistsSql, "HIST_STREAM_INDEX", {}};
+  Read feedbackExists{"feedback exists", kDedupFeedbackExistsSql, "HIST_DEDUP_FEEDBACK_INDEX", {}};
   Read peers{"peer rates", kPeerRatesSql, "SCAN HIST_DATA", {}};
-  for (const char* client : {"c1", "c2", "c3"})
+  for (const char* client : {"c1", "c2", "c3", "c4", "c5", "c6"})
     for (const char* type : kPolicyTypes)
       for (const char* schedule : kScheduleTypes) {
         const std::vector<Value> group = policy(client, type, schedule);
         highest.cases.push_back(group);
+        highestOther.cases.push_back(group);
         for (int stream = 0; stream < 4; ++stream) {
           streams.cases.push_back(with(group, number(stream)));
           streamExists.cases.push_back(with(group, number(stream)));
+          if (stream != 0) otherStreamExists.cases.push_back(with(group, number(stream)));
         }
-        for (int mark : {-1, 1, 2, 3}) {
-          std::vector<Value> values = {text(client),   text("p"), text(type),
-                                       text(schedule), text("n"), number(mark)};
-          feedback.cases.push_back(values);
-          feedbackExists.cases.push_back(values);
-        }
+        const std::vector<Value> policyOnly = {text(client), text("p"), text(type), text(schedule),
+                                               text("n")};
+        for (int mark : {-1, 1, 2, 3}) feedback.cases.push_back(with(policyOnly, number(mark)));
+        feedbackExists.cases.push_back(policyOnly);
         for (const char* asset : kAssets) {
           assets.cases.push_back(with(group, text(asset)));
           assetExists.cases.push_back(with(group, text(asset)));
@@ -225,8 +252,8 @@ std::vector<Read> reads() {
       for (const char* storage : kStorages) {
         peers.cases.push_back({text(type), text(schedule), text(storage)});
       }
-  return {full,        reduced, last,         lastAny,  highest,        assets,
-          assetExists, streams, streamExists, feedback, feedbackExists, peers};
+  return {full,        reduced, last,         lastAny,           highest,  highestOther,   assets,
+          assetExists, streams, streamExists, otherStreamExists, feedback, feedbackExists, peers};
 }
 
 class HistoryReadOrderTest : public ::testing::Test {
@@ -266,19 +293,27 @@ TEST_F(HistoryReadOrderTest, EveryReadGivesTheRowsOfTheOlderLayoutInTheirOrder) 
   }
 }
 
+const Read& readNamed(const std::vector<Read>& all, const std::string& name) {
+  for (const Read& read : all) {
+    if (read.name == name) return read;
+  }
+  throw std::logic_error(name);
+}
+
+// The value of a one-column answer as the run reads it (atoi of its text; the column name
+// may hold "=" itself).
+int answer(const Rows& rows) {
+  const std::string& row = rows.at(0);
+  return std::atoi(row.substr(row.rfind('=') + 1).c_str());
+}
+
 // Where only "is there any row" matters, the existence form answers as the count does.
 TEST_F(HistoryReadOrderTest, ExistenceFormsAnswerAsTheirCounts) {
   SQLiteDatabase database(upgraded, kDatabaseOpenFlags);
   const std::vector<Read> all = reads();
-  const auto find = [&](const std::string& name) {
-    for (const Read& read : all) {
-      if (read.name == name) return read;
-    }
-    throw std::logic_error(name);
-  };
+  const auto find = [&](const std::string& name) { return readNamed(all, name); };
   const std::pair<const char*, const char*> pairs[] = {{"asset count", "asset exists"},
-                                                       {"stream count", "stream exists"},
-                                                       {"feedback count", "feedback exists"}};
+                                                       {"stream count", "stream exists"}};
   for (const auto& [countName, existsName] : pairs) {
     SCOPED_TRACE(countName);
     const Read count = find(countName);
@@ -316,6 +351,37 @@ TEST_F(HistoryReadOrderTest, FixtureCatchesAnIndexThatReordersTies) {
     }
     EXPECT_GT(differing, 0);
   }
+}
+
+// The forms that look in the small indexes answer as the walks over the policy's rows:
+// the highest stream (also where it is 0 above negative streams, negative or a text), a
+// stream other than 0, and feedback marked 2.
+TEST_F(HistoryReadOrderTest, IndexedFormsAnswerAsTheWalks) {
+  SQLiteDatabase database(upgraded, kDatabaseOpenFlags);
+  const std::vector<Read> all = reads();
+  const Read& highest = readNamed(all, "highest stream");
+  const std::set<int> highestSeen = [&] {
+    std::set<int> seen;
+    for (const std::vector<Value>& values : highest.cases) {
+      const int walked = answer(run(database, highest.sql, values));
+      seen.insert(walked);
+      EXPECT_EQ(answer(run(database, kHighestOtherStreamSql, values)), walked);
+    }
+    return seen;
+  }();
+  EXPECT_EQ(highestSeen, (std::set<int>{-1, 0, 2}));
+
+  for (const std::vector<Value>& values : readNamed(all, "other stream exists").cases) {
+    EXPECT_EQ(answer(run(database, kOtherStreamExistsSql, values)) != 0,
+              answer(run(database, kStreamExistsSql, values)) != 0);
+  }
+  int marked = 0;
+  for (const std::vector<Value>& values : readNamed(all, "feedback exists").cases) {
+    const bool any = answer(run(database, kDedupFeedbackSql, with(values, number(2)))) != 0;
+    marked += any;
+    EXPECT_EQ(answer(run(database, kDedupFeedbackExistsSql, values)) != 0, any);
+  }
+  EXPECT_GT(marked, 0);
 }
 
 }  // namespace

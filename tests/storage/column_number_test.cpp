@@ -102,6 +102,14 @@ TEST(ColumnNumberTest, RandomValuesOfEveryLengthReadAsTheirText) {
     const double mantissa = std::floor(std::ldexp(static_cast<double>(random() >> 11), -53) *
                                        std::pow(10.0, digits(random)));
     values.push_back(mantissa * std::pow(10.0, exponent(random)));
+    // Sizes and rates of two decimals, also next to the largest that count as short, and
+    // their neighbours.
+    const double hundredths = std::floor(std::ldexp(static_cast<double>(random() >> 11), -53) *
+                                         std::pow(10.0, digits(random) - 2));
+    for (const double decimal : {hundredths / 100.0, (1e15 - hundredths) / 100.0}) {
+      values.push_back(decimal);
+      values.push_back(std::nextafter(decimal, 0.0));
+    }
   }
   expectBothReadsAgree(values);
 }

@@ -151,12 +151,21 @@ const std::map<std::string, std::string> kReadIndexes = {
     {"HIST_ASSET_TIME_INDEX",
      "CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, "
      "BACKUP_TIME DESC, DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER"},
+    {"HIST_STREAM_INDEX",
+     "CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, STREAM_NUMBER"},
+    {"HIST_DEDUP_FEEDBACK_INDEX",
+     "CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, USER_IDENTIFIED_CLUSTER"},
 };
 
-TEST_F(SchemaTest, HistoryReadIndexIsTheOnlyOther) {
+TEST_F(SchemaTest, HistoryReadIndexesAreTheOnlyOthers) {
   createSchema(path);
 
   EXPECT_EQ(describeIndexes(path), kReadIndexes);
+  // The look-up indexes hold only the rows they are for, so the common row costs no more.
+  EXPECT_EQ(
+      queryRows(path, "SELECT name FROM pragma_index_list('HIST_DATA') WHERE partial ORDER BY 1"),
+      (std::vector<std::vector<std::string>>{{"HIST_DEDUP_FEEDBACK_INDEX"},
+                                             {"HIST_STREAM_INDEX"}}));
 }
 
 // The history indexes of databases made before the read index: HIST_TABLE_INDEX alone,
