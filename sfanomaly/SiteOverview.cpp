@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "sfanomaly/DetectionLimits.h"
+#include "detection/DetectionLimits.h"
 #include "storage/Schema.h"
 #include "storage/Statement.h"
 
