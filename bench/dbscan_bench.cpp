@@ -2,18 +2,17 @@
 // default training limit (3,001 points), a single-stream group (366) and a large
 // multi-stream limit (20,001, past the distance store's budget).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <random>
 
-#include "detection/DbscanClusterer.h"
-#include "detection/FeatureMath.h"
+#include "ClusteringBench.h"
 
 namespace {
 
-constexpr int kFeatures = 5;
-constexpr double kDefaultRadius = 2.5;
-constexpr int kMinPts = 3;
+using bench::kDefaultRadius;
+using bench::kFeatures;
+using bench::kMinPts;
+using bench::maxResidentMegabytes;
 
 // Jobs of a group scatter around a few typical sizes, with some outliers; the first job,
 // the one under test, is typical.
@@ -33,12 +32,6 @@ sfad::FeatureMatrix randomJobs(int points) {
   return rows;
 }
 
-double maxResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in kilobytes
-}
-
 void BM_Normalise(benchmark::State& state) {
   const sfad::FeatureMatrix jobs = randomJobs(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -50,10 +43,8 @@ void BM_Normalise(benchmark::State& state) {
 BENCHMARK(BM_Normalise)->Arg(366)->Arg(3001)->Unit(benchmark::kMicrosecond);
 
 void BM_Cluster(benchmark::State& state) {
-  sfad::DbscanDataset dataset;
-  dataset.rows = randomJobs(static_cast<int>(state.range(0)));
-  sfad::normalizeFeatures(dataset.rows);
-  dataset.pointCount = static_cast<int>(dataset.rows.size());
+  const sfad::DbscanDataset dataset =
+      bench::normalisedDataset(randomJobs(static_cast<int>(state.range(0))));
   const auto mode = static_cast<sfad::DbscanRunMode>(state.range(1));
   int noise = 0;
   for (auto _ : state) {

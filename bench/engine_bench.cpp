@@ -3,20 +3,20 @@
 // normalisation, judging a job that is a core point (mode 2), a full clustering, and
 // calibration, both from the pairwise distances and by the clustering-per-radius search.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <random>
 
+#include "ClusteringBench.h"
 #include "detection/CalibrationRadius.h"
-#include "detection/DbscanClusterer.h"
-#include "detection/FeatureMath.h"
 
 namespace {
 
-constexpr int kFeatures = 5;
-constexpr double kDefaultRadius = 2.5;
-constexpr int kMinPts = 3;
+using bench::kDefaultRadius;
+using bench::kFeatures;
+using bench::kMinPts;
+using bench::maxResidentMegabytes;
+using bench::normalisedDataset;
 
 // Jobs of a group scatter around a few typical sizes, with about 1% far outside; the first
 // job, the one under test, is typical.
@@ -31,18 +31,6 @@ sfad::FeatureMatrix trainingJobs(int points) {
     for (int c = 0; c < kFeatures; ++c) rows[i][c] = typical[i % 3][c] * factor * spread(generator);
   }
   return rows;
-}
-
-sfad::FeatureMatrix normalised(int points) {
-  sfad::FeatureMatrix rows = trainingJobs(points);
-  sfad::normalizeFeatures(rows);
-  return rows;
-}
-
-double maxResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 void BM_Normalise(benchmark::State& state) {
@@ -60,10 +48,7 @@ BENCHMARK(BM_Normalise)->Arg(366)->Arg(3001)->Unit(benchmark::kMicrosecond);
 void BM_JudgeCorePoint(benchmark::State& state) {
   const sfad::FeatureMatrix jobs = trainingJobs(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    sfad::DbscanDataset dataset;
-    dataset.rows = jobs;
-    sfad::normalizeFeatures(dataset.rows);
-    dataset.pointCount = static_cast<int>(dataset.rows.size());
+    const sfad::DbscanDataset dataset = normalisedDataset(jobs);
     sfad::DbscanClusterer clusterer(kDefaultRadius, kMinPts, sfad::STOP_WHEN_FIRST_CLUSTERED);
     std::vector<int> labels;
     clusterer.run(dataset, labels);
@@ -75,9 +60,8 @@ BENCHMARK(BM_JudgeCorePoint)->Arg(366)->Arg(3001)->Unit(benchmark::kMicrosecond)
 
 // A job left as noise pays for a full clustering and the nearest-cluster search.
 void BM_FullClustering(benchmark::State& state) {
-  sfad::DbscanDataset dataset;
-  dataset.rows = normalised(static_cast<int>(state.range(0)));
-  dataset.pointCount = static_cast<int>(dataset.rows.size());
+  const sfad::DbscanDataset dataset =
+      normalisedDataset(trainingJobs(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     sfad::DbscanClusterer clusterer(kDefaultRadius, kMinPts, sfad::FULL_RUN);
     std::vector<int> labels;
@@ -107,10 +91,7 @@ void BM_CalibrationBySearch(benchmark::State& state) {
   double radius = 0;
   int clusterings = 0;
   for (auto _ : state) {
-    sfad::DbscanDataset dataset;
-    dataset.rows = jobs;
-    sfad::normalizeFeatures(dataset.rows);
-    dataset.pointCount = static_cast<int>(dataset.rows.size());
+    const sfad::DbscanDataset dataset = normalisedDataset(jobs);
     radius = kDefaultRadius;
     clusterings = 0;
     do {

@@ -8,18 +8,17 @@
 // page of 3.8 MB.
 //
 // Usage: report_tool --binary PATH --database DB [--repeat N] [--output FILE]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The page goes to FILE (default /tmp/report_tool.html), the report's standard output to
+// FILE.out.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "ChildRun.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ struct Options {
 
 struct Run {
   double seconds = 0.0;
-  long peakKilobytes = 0;
+  double peakMegabytes = 0.0;
   std::string out;
 };
 
@@ -57,37 +56,14 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// Runs the report of the whole time range once, its standard output through a pipe.
+// Runs the report of the whole time range once, its standard output in a file beside the page.
 Run runReport(const Options& options) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    execl(options.binary.c_str(), options.binary.c_str(), "report", "--database",
-          options.database.c_str(), "--from", "0", "--to", "2147483647", "--output",
-          options.output.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  Run run;
-  char buffer[4096];
-  for (ssize_t count; (count = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    run.out.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakKilobytes = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("report failed: " + options.binary);
-  }
-  return run;
+  const std::string out = options.output + ".out";
+  const bench::ChildFigures figures =
+      bench::runChild({options.binary, "report", "--database", options.database, "--from", "0",
+                       "--to", "2147483647", "--output", options.output},
+                      out);
+  return {figures.wallSeconds, figures.peakMegabytes, bench::readText(out)};
 }
 
 }  // namespace
@@ -99,14 +75,14 @@ int main(int argc, char** argv) try {
   std::sort(runs.begin(), runs.end(),
             [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
   const Run& median = runs[runs.size() / 2];
-  long peak = 0;
-  for (const Run& run : runs) peak = std::max(peak, run.peakKilobytes);
+  double peak = 0.0;
+  for (const Run& run : runs) peak = std::max(peak, run.peakMegabytes);
   std::printf(
       "report of %s: median %.3f s of %d runs (fastest %.3f, slowest %.3f), peak %.1f MB, "
       "page %.1f MB; %s",
       options.database.c_str(), median.seconds, options.repeat, runs.front().seconds,
-      runs.back().seconds, peak / 1024.0,
-      std::filesystem::file_size(options.output) / (1024.0 * 1024.0), median.out.c_str());
+      runs.back().seconds, peak, std::filesystem::file_size(options.output) / (1024.0 * 1024.0),
+      median.out.c_str());
   return 0;
 } catch (const std::exception& error) {
   std::cerr << "report_tool: " << error.what() << "\n";

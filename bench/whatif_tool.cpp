@@ -11,8 +11,6 @@
 // for timing the two by an outside tool; both (the default) runs them in turn, --repeat
 // times, and compares their outputs.
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +25,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "ChildRun.h"
 
 namespace {
 
@@ -50,41 +50,13 @@ struct Options {
   std::string side = "both";
 };
 
-// Runs a program with standard output sent to a file; raises when it does not exit with 0.
-void run(const std::vector<std::string>& arguments, const fs::path& output) {
-  std::vector<std::string> copies = arguments;
-  std::vector<char*> argv;
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    if (!freopen(output.c_str(), "w", stdout)) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(arguments[0] + " failed, status " + std::to_string(status));
-  }
-}
-
 void detectRequest(const fs::path& database, const std::string& action, const fs::path& dataFile,
                    const fs::path& config, const fs::path& output) {
   std::vector<std::string> arguments = {SFAD_TOOL_PATH, "-post",     "-action",
                                         action,         "-database", database.string()};
   if (!dataFile.empty()) arguments.insert(arguments.end(), {"-data_file", dataFile.string()});
   if (!config.empty()) arguments.insert(arguments.end(), {"-config_file", config.string()});
-  run(arguments, output);
-}
-
-std::string readText(const fs::path& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  bench::runChild(arguments, output);
 }
 
 // The jobs of the site: every group backs up once a day at its own second of the first
@@ -173,7 +145,7 @@ void deleteWindow(const fs::path& database) {
 void makeSite(const Options& options) {
   const fs::path stamp = options.dir / "stamp";
   const std::string wanted = std::to_string(options.groups);
-  if (fs::exists(stamp) && readText(stamp) == wanted) return;
+  if (fs::exists(stamp) && bench::readText(stamp) == wanted) return;
   fs::remove_all(options.dir);
   fs::create_directories(options.dir);
   const fs::path site = options.dir / "site.db";
@@ -233,8 +205,8 @@ std::string whatifSide(const Options& options) {
   for (int sensitivity : kSensitivities) {
     arguments.insert(arguments.end(), {"--config", configPath(options, sensitivity).string()});
   }
-  run(arguments, options.dir / "whatif.json");
-  return readText(options.dir / "whatif.json");
+  bench::runChild(arguments, options.dir / "whatif.json");
+  return bench::readText(options.dir / "whatif.json");
 }
 
 // The detect requests of every configuration on its own copy of the prepared site; answers
@@ -249,7 +221,7 @@ std::string detectsSide(const Options& options) {
       const fs::path output = options.dir / "detect.out";
       detectRequest(copy, "detect", dayFile(options, day), configPath(options, sensitivity),
                     output);
-      const std::string array = readText(output);
+      const std::string array = bench::readText(output);
       const std::string inner = array.substr(1, array.size() - 2);
       if (!inner.empty()) elements += (elements.empty() ? "" : ",") + inner;
     }

@@ -30,12 +30,8 @@
 // --stream-groups 0 gives the plain large request: 1,000 groups with a year of daily
 // history and 10 new jobs per group.
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "storage/Schema.h"
 
 namespace {
@@ -283,48 +280,15 @@ void writeConfig(const fs::path& path, bool refined) {
   if (refined) out << "REFINED_DETECTION=1\n";
 }
 
-struct RequestFigures {
-  double wallSeconds = 0;
-  double userSeconds = 0;
-  double systemSeconds = 0;
-  double peakMegabytes = 0;
-};
-
-double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+using RequestFigures = bench::ChildFigures;
 
 // Runs one request of the binary with standard output sent to a file; raises when it
 // does not exit with 0.
 RequestFigures runRequest(const std::string& binary, const std::vector<std::string>& arguments,
                           const fs::path& output) {
-  std::vector<char*> argv;
-  std::string program = binary;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);  // the child must not inherit buffered output
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    if (!freopen(output.c_str(), "w", stdout)) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) throw std::runtime_error("wait4 failed");
-  RequestFigures figures;
-  figures.wallSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  figures.userSeconds = seconds(usage.ru_utime);
-  figures.systemSeconds = seconds(usage.ru_stime);
-  figures.peakMegabytes = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("request " + arguments[1] + " failed, status " +
-                             std::to_string(status));
-  }
-  return figures;
+  std::vector<std::string> command = {binary};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return bench::runChild(command, output);
 }
 
 RequestFigures insertData(const std::string& binary, const fs::path& database,
@@ -342,14 +306,9 @@ std::string loadAverage() {
   return text;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Anomalies in an output array: every details document names its detection type once.
 int anomalyCount(const fs::path& output) {
-  const std::string text = readFile(output);
+  const std::string text = bench::readText(output);
   int count = 0;
   for (std::size_t at = text.find("\"DetectionType\""); at != std::string::npos;
        at = text.find("\"DetectionType\"", at + 1)) {
@@ -382,7 +341,7 @@ void keepOlderLayout(const fs::path& database) {
 bool reuseHistory(const std::string& binary, const fs::path& dir, const std::string& stamp) {
   fs::create_directories(dir);
   const fs::path database = dir / "history.db";
-  if (fs::exists(database) && readFile(dir / "workload.txt") == stamp) return true;
+  if (fs::exists(database) && bench::readText(dir / "workload.txt") == stamp) return true;
   fs::remove(database);
   fs::remove(dir / "workload.txt");
   runRequest(binary, {"-post", "-action", "initialize_detection", "-database", database},

@@ -10,12 +10,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/ActionHandlers.h"
 #include "cli/DetectionCliException.h"
 #include "config/LogFileSetting.h"
-#include "detection/DetailsArray.h"
+#include "detection/AnomalyHandOut.h"
 #include "detection/DetectionEngine.h"
 #include "detection/DetectionRun.h"
 #include "detection/DiagnosticLog.h"
@@ -34,7 +33,6 @@ namespace {
 
 using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
 using Quorvan::Stowfleet::UsageReporting::namesDatabaseFile;
-using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
@@ -71,11 +69,10 @@ auto readingAnomalies(Read read) -> decltype(read()) {
 }
 
 // Marks every anomaly handed out but those left out of the array.
-void markHandedOut(SQLiteDatabase& database, const std::vector<std::string>& leftOut) {
+void markHandedOut(SQLiteDatabase& database, const AnomalyHandOut& anomalies) {
   try {
     AnomalyStore store(database);
-    store.markHandedOut();
-    for (const std::string& id : leftOut) store.markNotHandedOut(id);
+    recordHandOut(store, anomalies);
   } catch (const sqlite_exception& error) {
     throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   } catch (...) {
@@ -96,33 +93,6 @@ void commitHandOut(Transaction& handOut, SQLiteDatabase& database, const std::st
     if (!handedOutId.empty() && committedDespiteFailure(database, isHandedOut)) return;
     throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   }
-}
-
-struct AnomalyArray {
-  std::string text;
-  std::size_t count = 0;
-  std::string firstId;  // of the first anomaly in the array
-  std::vector<std::string> damagedIds;
-};
-
-// The array of the anomalies' details; a damaged document is left out and logged with
-// its id.
-AnomalyArray anomalyArray(const QueryResult& anomalies) {
-  DetailsArray array;
-  AnomalyArray result;
-  for (const auto& anomaly : anomalies) {
-    if (array.add(anomaly.text("ANOMALY_DETAILS"))) {
-      if (result.count++ == 0) result.firstId = anomaly.text("ANOMALY_UNIQUE_ID");
-      continue;
-    }
-    const std::string& id = anomaly.text("ANOMALY_UNIQUE_ID");
-    logMessage(kLogFailure, kDetectionLogCategory,
-               "Stored details of anomaly %s are not one JSON object; left out and not handed out",
-               id.c_str());
-    result.damagedIds.push_back(id);
-  }
-  result.text = array.text();
-  return result;
 }
 
 [[noreturn]] void failOutputFile(const std::string& path) {
@@ -173,17 +143,17 @@ std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& d
   Transaction handOut =
       readingAnomalies([&] { return Transaction(database, Transaction::Kind::Immediate); });
   // Every anomaly not yet handed out, in the order SQLite returns them.
-  const AnomalyArray array =
-      anomalyArray(readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); }));
-  markHandedOut(database, array.damagedIds);
-  writeAnomalyArray(arguments, array.text, database.path());
+  const AnomalyHandOut anomalies =
+      selectHandOut(readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); }));
+  markHandedOut(database, anomalies);
+  writeAnomalyArray(arguments, anomalies.array, database.path());
   try {
-    commitHandOut(handOut, database, array.firstId);
+    commitHandOut(handOut, database, anomalies.firstId);
   } catch (...) {
     if (arguments.has("-output_file")) std::remove(arguments.value("-output_file").c_str());
     throw;
   }
-  return array.count;
+  return anomalies.documents.size();
 }
 
 // How many jobs still wait for a run (a batch takes at most 10000), or empty text

@@ -1,6 +1,7 @@
 // The queue of jobs waiting for detection and the moves out of it.
 #include "detection/JobQueue.h"
 
+#include "detection/DetectionLimits.h"
 #include "storage/Statement.h"
 
 namespace sfad {
@@ -25,7 +26,6 @@ constexpr const char* kMarkProcessedSql =
     "UPDATE DATA_TO_PROCESS SET  PROCESSED_STATUS = 1  WHERE UNIQUE_KEY = ? ";
 constexpr const char* kDeleteQueuedSql = "DELETE FROM DATA_TO_PROCESS WHERE UNIQUE_KEY = ? ";
 constexpr const char* kPurgeQueuedSql = "DELETE FROM DATA_TO_PROCESS WHERE BACKUP_TIME < ? ;";
-constexpr std::size_t kBatchCapacity = 10000;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ JobQueue::JobQueue(SQLiteDatabase& database, JobHistory& history)
     : database_(database), history_(history) {}
 
 void JobQueue::pendingBatch(QueryResult& batch) {
-  batch.reserve(batch.size() + kBatchCapacity);
+  batch.reserve(batch.size() + kJobsPerDetect);
   database_.query(kPendingBatchQuery, batch);
 }
 

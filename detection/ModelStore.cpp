@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "detection/CalibrationRadius.h"
+#include "detection/DetectionLimits.h"
 #include "detection/DiagnosticLog.h"
 #include "detection/FeatureMath.h"
 #include "detection/GroupFields.h"
@@ -36,8 +37,6 @@ constexpr const char* kDeleteModelSql =
 
 // A bound REAL read back as text, as a stored EPS reads.
 constexpr const char* kRadiusAsTextSql = "SELECT ? AS EPS";
-
-constexpr int kModelAgeLimit = 1209600;  // 14 days in seconds
 
 }  // namespace
 

@@ -11,14 +11,13 @@
 
 #include "config/LowerCase.h"
 #include "detection/ClusterJudgement.h"
+#include "detection/DetectionLimits.h"
 #include "detection/DiagnosticLog.h"
 #include "intake/JobRecord.h"
 
 namespace sfad {
 
 namespace {
-
-constexpr int kNonMultiStreamRowLimit = 365;
 
 void settleByDedupRule(DetectionEngine& engine, const WorkingRecord& job, DedupCase why,
                        Verdict& verdict) {
@@ -118,7 +117,7 @@ std::optional<ClusterInput> trainingOf(DetectionEngine& engine, const DetectionS
     required = settings.maxObservationsForTraining;
   }
   const int rowLimit =
-      maxStreamNumber != 0 ? settings.maxObservationsForTraining : kNonMultiStreamRowLimit;
+      maxStreamNumber != 0 ? settings.maxObservationsForTraining : kSingleStreamRowLimit;
   if (required == -1) {
     settleByDedupRule(engine, job, DedupCase::kNoAssetHistory, verdict);
     return std::nullopt;

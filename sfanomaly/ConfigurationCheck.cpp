@@ -15,8 +15,8 @@
 #include "config/ConfigReader.h"
 #include "config/LowerCase.h"
 #include "config/SettingsCatalogue.h"
+#include "detection/DetectionLimits.h"
 #include "detection/TrainingFeatures.h"
-#include "sfanomaly/DetectionLimits.h"
 #include "sfanomaly/NearestName.h"
 
 namespace sfad::op {

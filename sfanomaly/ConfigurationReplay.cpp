@@ -6,7 +6,9 @@
 #include <jansson.h>
 
 #include <map>
+#include <utility>
 
+#include "detection/AnomalyHandOut.h"
 #include "detection/AnomalyStore.h"
 #include "detection/DetectionEngine.h"
 #include "detection/DetectionRun.h"
@@ -40,14 +42,14 @@ void detect(SQLiteDatabase& copy, const std::string& configPath) {
   runDetection(engine);
 }
 
-// As detect hands them out: read and marked in one immediate transaction.
-QueryResult handOut(SQLiteDatabase& copy) {
+// The documents detect would hand out: read and marked in one immediate transaction.
+std::vector<std::string> handOut(SQLiteDatabase& copy) {
   Transaction transaction(copy, Transaction::Kind::Immediate);
   AnomalyStore anomalies(copy);
-  QueryResult details = anomalies.detailsNotHandedOut();
-  anomalies.markHandedOut();
+  AnomalyHandOut given = selectHandOut(anomalies.detailsNotHandedOut());
+  recordHandOut(anomalies, given);
   transaction.end();
-  return details;
+  return std::move(given.documents);
 }
 
 std::string attribute(json_t* attributes, const char* key) {
@@ -90,7 +92,7 @@ std::vector<Alert> replayConfiguration(SQLiteDatabase& copy, const std::string& 
     for (; batch < batches.size(); ++batch) {
       storeBatch(copy, batches[batch]);
       detect(copy, configPath);
-      for (const auto& row : handOut(copy)) alerts.push_back(alertOf(row.text("ANOMALY_DETAILS")));
+      for (const std::string& details : handOut(copy)) alerts.push_back(alertOf(details));
       batchDone();
     }
     addDetectionKeys(copy, alerts);

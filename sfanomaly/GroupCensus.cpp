@@ -10,7 +10,7 @@
 #include <set>
 
 #include "config/LowerCase.h"
-#include "sfanomaly/DetectionLimits.h"
+#include "detection/DetectionLimits.h"
 
 namespace sfad::op {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/DetectionLimits.h"
 #include "detection/TrainingFeatures.h"
 #include "sfanomaly/AnomalyDocument.h"
 #include "storage/SQLiteDatabase.h"
@@ -40,7 +41,7 @@ int storedTime(std::int64_t time);
 class ReportReads {
  public:
   // The newest jobs of a group that a report shows, as many as a clustering judges by.
-  static constexpr int kHistoryLimit = 365;
+  static constexpr int kHistoryLimit = kSingleStreamRowLimit;
   // A group history shorter than this on the job's storage is shown over every storage.
   static constexpr int kFullHistoryRows = 30;
   // The newest storage peers a report shows.

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
-#include "sfanomaly/DetectionLimits.h"
+#include <initializer_list>
+
+#include "detection/DetectionLimits.h"
 #include "storage/Schema.h"
 #include "storage/Statement.h"
 
@@ -15,20 +17,32 @@ using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 
-// The one row of an aggregate query (SUM over no rows reads as 0).
-ResultRow aggregate(SQLiteDatabase& database, const char* sql) {
+// A count of the overview and the column of an aggregate query that holds it.
+struct CountColumn {
+  const char* column;
+  long long SiteOverview::*member;
+};
+
+// Sets the counts from the one row of an aggregate query (SUM over no rows reads as 0).
+void setCounts(const QueryResult& rows, std::initializer_list<CountColumn> counts,
+               SiteOverview& overview) {
+  const ResultRow row = rows.empty() ? ResultRow() : rows.front();
+  for (const CountColumn& count : counts) overview.*(count.member) = row.asInt(count.column);
+}
+
+void readCounts(SQLiteDatabase& database, const char* sql,
+                std::initializer_list<CountColumn> counts, SiteOverview& overview) {
   QueryResult rows;
   database.query(sql, rows);
-  return rows.empty() ? ResultRow() : rows.front();
+  setCounts(rows, counts, overview);
 }
 
 void readQueue(SQLiteDatabase& database, SiteOverview& overview) {
-  const ResultRow counts =
-      aggregate(database,
-                "SELECT SUM(PROCESSED_STATUS = 0) AS PENDING, SUM(PROCESSED_STATUS = 1) AS HELD "
-                "FROM DATA_TO_PROCESS");
-  overview.pendingJobs = counts.asInt("PENDING");
-  overview.heldJobs = counts.asInt("HELD");
+  readCounts(database,
+             "SELECT SUM(PROCESSED_STATUS = 0) AS PENDING, SUM(PROCESSED_STATUS = 1) AS HELD "
+             "FROM DATA_TO_PROCESS",
+             {{"PENDING", &SiteOverview::pendingJobs}, {"HELD", &SiteOverview::heldJobs}},
+             overview);
   overview.jobsPerDetect = kJobsPerDetect;
   QueryResult oldest;
   database.query(
@@ -43,25 +57,24 @@ void readQueue(SQLiteDatabase& database, SiteOverview& overview) {
 }
 
 void readAnomalies(SQLiteDatabase& database, SiteOverview& overview) {
-  const ResultRow handOut =
-      aggregate(database,
-                "SELECT SUM(PROCESSED = 1) AS HANDED_OUT, SUM(PROCESSED <> 1) AS NOT_HANDED_OUT "
-                "FROM ANOMALY_DATA");
-  overview.anomaliesHandedOut = handOut.asInt("HANDED_OUT");
-  overview.anomaliesNotHandedOut = handOut.asInt("NOT_HANDED_OUT");
-  overview.anomaliesAwaitingFeedback =
-      aggregate(database,
-                "SELECT COUNT(*) AS AWAITING FROM ANOMALY_DATA AS a JOIN DATA_TO_PROCESS AS d "
-                "ON d.UNIQUE_KEY = a.DETECTION_KEY WHERE d.PROCESSED_STATUS = 1 AND NOT EXISTS "
-                "(SELECT 1 FROM ANOMALY_DATA_FEEDBACK AS f WHERE f.ANOMALY_UNIQUE_ID = "
-                "a.ANOMALY_UNIQUE_ID AND f.FEEDBACK IN (1, 2))")
-          .asInt("AWAITING");
-  const ResultRow feedback =
-      aggregate(database,
-                "SELECT SUM(FEEDBACK IN (1, 2)) AS TO_APPLY, SUM(FEEDBACK NOT IN (1, 2)) AS "
-                "WITHOUT_EFFECT FROM ANOMALY_DATA_FEEDBACK");
-  overview.feedbackToApply = feedback.asInt("TO_APPLY");
-  overview.feedbackWithoutEffect = feedback.asInt("WITHOUT_EFFECT");
+  readCounts(database,
+             "SELECT SUM(PROCESSED = 1) AS HANDED_OUT, SUM(PROCESSED <> 1) AS NOT_HANDED_OUT "
+             "FROM ANOMALY_DATA",
+             {{"HANDED_OUT", &SiteOverview::anomaliesHandedOut},
+              {"NOT_HANDED_OUT", &SiteOverview::anomaliesNotHandedOut}},
+             overview);
+  readCounts(database,
+             "SELECT COUNT(*) AS AWAITING FROM ANOMALY_DATA AS a JOIN DATA_TO_PROCESS AS d "
+             "ON d.UNIQUE_KEY = a.DETECTION_KEY WHERE d.PROCESSED_STATUS = 1 AND NOT EXISTS "
+             "(SELECT 1 FROM ANOMALY_DATA_FEEDBACK AS f WHERE f.ANOMALY_UNIQUE_ID = "
+             "a.ANOMALY_UNIQUE_ID AND f.FEEDBACK IN (1, 2))",
+             {{"AWAITING", &SiteOverview::anomaliesAwaitingFeedback}}, overview);
+  readCounts(database,
+             "SELECT SUM(FEEDBACK IN (1, 2)) AS TO_APPLY, SUM(FEEDBACK NOT IN (1, 2)) AS "
+             "WITHOUT_EFFECT FROM ANOMALY_DATA_FEEDBACK",
+             {{"TO_APPLY", &SiteOverview::feedbackToApply},
+              {"WITHOUT_EFFECT", &SiteOverview::feedbackWithoutEffect}},
+             overview);
 }
 
 void readModels(SQLiteDatabase& database, std::int64_t now, SiteOverview& overview) {
@@ -71,14 +84,13 @@ void readModels(SQLiteDatabase& database, std::int64_t now, SiteOverview& overvi
                  "FROM DBSCAN_MODEL_PARAMS");
   for (int parameter : {1, 3}) {
     ages.bindInt(parameter, static_cast<int>(now));
-    ages.bindInt(parameter + 1, static_cast<int>(kModelAgeLimit));
+    ages.bindInt(parameter + 1, kModelAgeLimit);
   }
   QueryResult rows;
   database.query(ages, rows);
+  setCounts(rows, {{"CURRENT", &SiteOverview::modelsCurrent}, {"DUE", &SiteOverview::modelsDue}},
+            overview);
   overview.modelAgeLimit = kModelAgeLimit;
-  if (rows.empty()) return;
-  overview.modelsCurrent = rows.front().asInt("CURRENT");
-  overview.modelsDue = rows.front().asInt("DUE");
 }
 
 long long fileBytes(const std::string& path) {
@@ -95,8 +107,8 @@ SiteOverview readSiteOverview(SQLiteDatabase& database, const DetectionSettings&
   overview.takenAt = now;
   overview.configurationGiven = configurationGiven;
   overview.census = takeGroupCensus(database, settings, configurationGiven);
-  overview.deduplicationThresholds =
-      aggregate(database, "SELECT COUNT(*) AS THRESHOLDS FROM DEDUP_THRESHOLD").asInt("THRESHOLDS");
+  readCounts(database, "SELECT COUNT(*) AS THRESHOLDS FROM DEDUP_THRESHOLD",
+             {{"THRESHOLDS", &SiteOverview::deduplicationThresholds}}, overview);
   readQueue(database, overview);
   readAnomalies(database, overview);
   readModels(database, now, overview);

@@ -64,6 +64,15 @@ void removeDatabase(const std::string& database) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::remove((database + suffix).c_str());
 }
 
+// Counts a killed request; one that ran to its end must have succeeded.
+void countKilled(const KillOutcome& outcome, int& killed) {
+  if (outcome.killed) {
+    ++killed;
+    return;
+  }
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
 int countOfKeys(const std::map<std::string, int>& counts, const std::vector<GeneratedJob>& jobs) {
   int present = 0;
   for (const GeneratedJob& job : jobs) present += counts.count(uniqueKeyOf(job));
@@ -88,11 +97,7 @@ TEST(CrashSafetyTest, KilledInsertStoresAllOrNoneOfTheFile) {
     const KillOutcome outcome = runToolKilledAfter(
         {"-post", "-action", "insert_data", "-database", database, "-data_file", dataFile},
         moments.next(), dir.file("err.txt"));
-    if (outcome.killed) {
-      ++killed;
-    } else {
-      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    }
+    countKilled(outcome, killed);
     ASSERT_EQ(integrityCheck(database), "ok") << "round " << round;
     const int stored = std::stoi(queryValue(database, "SELECT COUNT(*) FROM HIST_DATA"));
     EXPECT_TRUE(stored == 0 || stored == 20000) << "round " << round << ": " << stored;
@@ -154,11 +159,7 @@ TEST(CrashSafetyTest, KilledDetectLeavesEveryRecordInOneDisposition) {
         runToolKilledAfter({"-post", "-action", "detect", "-database", database, "-data_file",
                             dataFile, "-config_file", config, "-output_file", dir.file("out.json")},
                            moments.next(), dir.file("err.txt"));
-    if (outcome.killed) {
-      ++killed;
-    } else {
-      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    }
+    countKilled(outcome, killed);
 
     ASSERT_EQ(integrityCheck(database), "ok") << "round " << round;
     const std::map<std::string, int> counts = jobRecordCounts(database);
