@@ -1,10 +1,10 @@
-// Dispatch, and the conversion of every failure into the tool's error type.
+// Dispatch, and the one place where a failure of a request becomes the tool's error type.
 #include "cli/ActionDispatch.h"
 
 #include <optional>
 
 #include "cli/ActionTable.h"
-#include "cli/DetectionCliException.h"
+#include "cli/FailureContext.h"
 #include "storage/Schema.h"
 
 namespace sfad {
@@ -23,25 +23,6 @@ std::string withInitializeHint(const std::string& message) {
       "(the database has no detection tables: run -post -action initialize_detection on it "
       "first)";
   return message + (message.empty() || message.back() == ' ' ? "" : " ") + hint;
-}
-
-// The error of the exception being handled, in the tool's error type.
-detection_cli_exception currentError() {
-  try {
-    throw;
-  } catch (const detection_cli_exception& error) {
-    return error;
-  } catch (const intake_error& error) {
-    return reportedError(error);
-  } catch (const sqlite_exception& error) {
-    return detection_cli_exception(kDatabaseError, error.report());
-  } catch (const std::exception& error) {
-    return detection_cli_exception(kDatabaseError, error.what());
-  } catch (const action_failure& failure) {
-    return detection_cli_exception(kDatabaseError, failure.text());
-  } catch (...) {
-    return detection_cli_exception(kDatabaseError, "Error occurred.");
-  }
 }
 
 // A request that only reads never creates the file: a wrong path fails instead of
@@ -66,7 +47,7 @@ void runAction(const ActionArguments& arguments) {
     openDatabase(database, arguments.value("-database"), entry);
     entry.handler(arguments, *database);
   } catch (...) {
-    const detection_cli_exception error = currentError();
+    const detection_cli_exception error = failureIn(kWholeRequest);
     // A file that was never initialised fails as before, with a hint at the cure.
     if (database && std::string(entry.name) != "initialize_detection" &&
         lacksDetectionTables(*database)) {

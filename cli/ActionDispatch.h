@@ -7,7 +7,8 @@
 namespace sfad {
 
 // Opens the database named by -database, runs the action's handler and closes
-// the database on every path. Raises only detection_cli_exception.
+// the database on every path. Raises only detection_cli_exception: a failure that
+// carries no error code of its own is one of code 2 (failureIn of kWholeRequest).
 void runAction(const ActionArguments& arguments);
 
 }  // namespace sfad

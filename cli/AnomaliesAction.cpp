@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/ActionHandlers.h"
-#include "cli/WrappedDatabaseWork.h"
+#include "cli/FailureContext.h"
 #include "detection/AnomalyStore.h"
 #include "detection/DetailsArray.h"
 #include "detection/JobAnomalyLookup.h"
@@ -18,9 +18,9 @@ namespace {
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 
-const char kDatabaseFailure[] = "Failed to get anomalies from database. ";
-const char kOtherFailure[] =
-    "Unknown error occurred during reading database for anomalies database.";
+const FailureContext kReadingAnomalies =
+    databaseWork("Failed to get anomalies from database. ",
+                 "Unknown error occurred during reading database for anomalies database.");
 
 // Splits like a line reader: "1,,2" gives an empty middle token, a trailing
 // comma none.
@@ -36,7 +36,7 @@ std::string anomaliesInTimeRange(const ActionArguments& arguments, SQLiteDatabas
   const int minimum = arguments.number("-min_backup_time");
   const int maximum = arguments.number("-max_backup_time");
   DetailsArray array;
-  runWrapped(kDatabaseFailure, kOtherFailure, [&] {
+  runStep(kReadingAnomalies, [&] {
     const QueryResult rows = AnomalyStore(database).detailsInBackupTimeRange(minimum, maximum);
     for (const auto& row : rows) array.add(row.text("ANOMALY_DETAILS"));
   });
@@ -52,7 +52,7 @@ std::string anomaliesOfJobs(const ActionArguments& arguments, SQLiteDatabase& da
   DetailsArray array;
   for (const std::string& jobId : splitJobIds(arguments.value("-job_ids"))) {
     if (jobId.empty()) continue;
-    runWrapped(kDatabaseFailure, kOtherFailure, [&] {
+    runStep(kReadingAnomalies, [&] {
       const QueryResult rows = lookup.detailsOfJob(jobId);
       if (rows.empty()) return;
       const std::string& backupTime = rows.front().text("BACKUP_DATE");
@@ -66,7 +66,9 @@ std::string anomaliesOfJobs(const ActionArguments& arguments, SQLiteDatabase& da
 
 void writeResult(const std::string& text) {
   std::cout << text << std::flush;
-  if (!std::cout) throw action_failure("Failed to write anomalies to standard output.");
+  if (!std::cout) {
+    throw detection_cli_exception(kDatabaseError, "Failed to write anomalies to standard output.");
+  }
 }
 
 }  // namespace

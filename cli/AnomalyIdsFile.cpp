@@ -1,7 +1,6 @@
 // Reading the JSON file of anomaly ids given with -anomaly_ids.
 #include <jansson.h>
 
-#include "cli/DetectionCliException.h"
 #include "cli/UserFeedback.h"
 #include "json/JsonFile.h"
 
@@ -10,7 +9,7 @@ namespace sfad {
 namespace {
 
 [[noreturn]] void failMalformedIds() {
-  throw detection_cli_exception(kJsonParsingError, "Invalid json format received for anomaly ids");
+  throw json_file_error("Invalid json format received for anomaly ids");
 }
 
 void appendIdStrings(const json_t* array, std::vector<std::string>& ids) {
@@ -22,18 +21,10 @@ void appendIdStrings(const json_t* array, std::vector<std::string>& ids) {
   }
 }
 
-JsonPtr loadIdsFile(const std::string& path) {
-  try {
-    return loadJsonFile(path, "Invalid json in file " + path);
-  } catch (const json_file_error& error) {
-    throw detection_cli_exception(kJsonParsingError, error.what());
-  }
-}
-
 }  // namespace
 
 void readAnomalyIds(const std::string& path, std::vector<std::string>& ids) {
-  const JsonPtr document = loadIdsFile(path);
+  const JsonPtr document = loadJsonFile(path, "Invalid json in file " + path);
   // A top level that is not an object has no members, hence no ids.
   for (void* member = json_object_iter(document.get()); member;
        member = json_object_iter_next(document.get(), member)) {

@@ -7,12 +7,13 @@
 // there.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "cli/ActionHandlers.h"
-#include "cli/DetectionCliException.h"
+#include "cli/FailureContext.h"
 #include "config/LogFileSetting.h"
 #include "detection/AnomalyHandOut.h"
 #include "detection/DetectionEngine.h"
@@ -31,68 +32,53 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
+using Quorvan::Stowfleet::UsageReporting::commitOrConfirm;
 using Quorvan::Stowfleet::UsageReporting::namesDatabaseFile;
-using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
 
+// The detection run: every failure is an anomaly detection error (code 4).
+const FailureContext kDetecting = {kDetectionError, "Failed to get anomalies from database. ",
+                                   FailureContext::StorageText::kReport, "",
+                                   "Unknown error occurred during anomaly detection."};
+// Reading the anomalies to hand out, and marking them handed out.
+const FailureContext kReadingAnomalies =
+    databaseWork("Failed to get anomalies from database. ",
+                 "Unknown error occurred during reading database for anomalies databsae.");
+const FailureContext kMarkingAnomalies =
+    databaseWork("Failed to update anomaly data in database. ",
+                 "Unknown error occurred during updating anomaly data in databsae.");
+
 void detectPendingJobs(const std::string& configPath, SQLiteDatabase& database,
                        RunSummary& summary) {
-  try {
+  runStep(kDetecting, [&] {
     DetectionEngine engine(configPath, database);
     runDetection(engine, summary);
-  } catch (const sqlite_exception& error) {
-    throw detection_cli_exception(kDetectionError,
-                                  "Failed to get anomalies from database. " + error.report());
-  } catch (const std::exception& error) {
-    throw detection_cli_exception(
-        kDetectionError, std::string("Failed to get anomalies from database. ") + error.what());
-  } catch (...) {
-    throw detection_cli_exception(kDetectionError,
-                                  "Unknown error occurred during anomaly detection.");
-  }
-}
-
-// Runs a step of reading the anomalies to hand out, with its failures reported as such.
-template <typename Read>
-auto readingAnomalies(Read read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const sqlite_exception& error) {
-    throw action_failure(std::string("Failed to get anomalies from database. ") + error.what());
-  } catch (...) {
-    throw action_failure(
-        "Unknown error occurred during reading database for anomalies "
-        "databsae.");
-  }
+  });
 }
 
 // Marks every anomaly handed out but those left out of the array.
 void markHandedOut(SQLiteDatabase& database, const AnomalyHandOut& anomalies) {
-  try {
+  runStep(kMarkingAnomalies, [&] {
     AnomalyStore store(database);
     recordHandOut(store, anomalies);
-  } catch (const sqlite_exception& error) {
-    throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
-  } catch (...) {
-    throw action_failure("Unknown error occurred during updating anomaly data in databsae.");
-  }
+  });
 }
 
 // A commit that fails may still be on disk: then the hand-out happened and its output
 // stands; otherwise it is the failure reported, with nothing marked. An anomaly of the
 // array tells which (none can when the array is empty).
 void commitHandOut(Transaction& handOut, SQLiteDatabase& database, const std::string& handedOutId) {
-  try {
-    handOut.end();
-  } catch (const sqlite_exception& error) {
-    const auto isHandedOut = [&handedOutId](SQLiteDatabase& fresh) {
+  std::function<bool(SQLiteDatabase&)> isHandedOut;
+  if (!handedOutId.empty()) {
+    isHandedOut = [&handedOutId](SQLiteDatabase& fresh) {
       return AnomalyStore(fresh).isHandedOut(handedOutId);
     };
-    if (!handedOutId.empty() && committedDespiteFailure(database, isHandedOut)) return;
-    throw action_failure(std::string("Failed to update anomaly data in database. ") + error.what());
   }
+  runStep(kMarkingAnomalies, [&] {
+    commitOrConfirm(
+        database, [&handOut] { handOut.end(); }, isHandedOut);
+  });
 }
 
 [[noreturn]] void failOutputFile(const std::string& path) {
@@ -140,11 +126,11 @@ void writeAnomalyArray(const ActionArguments& arguments, const std::string& arra
 // it back, so that those anomalies are handed out by the next request. Answers
 // how many were handed out.
 std::size_t handOutAnomalies(const ActionArguments& arguments, SQLiteDatabase& database) {
-  Transaction handOut =
-      readingAnomalies([&] { return Transaction(database, Transaction::Kind::Immediate); });
+  Transaction handOut = runStep(
+      kReadingAnomalies, [&] { return Transaction(database, Transaction::Kind::Immediate); });
   // Every anomaly not yet handed out, in the order SQLite returns them.
-  const AnomalyHandOut anomalies =
-      selectHandOut(readingAnomalies([&] { return AnomalyStore(database).detailsNotHandedOut(); }));
+  const AnomalyHandOut anomalies = selectHandOut(
+      runStep(kReadingAnomalies, [&] { return AnomalyStore(database).detailsNotHandedOut(); }));
   markHandedOut(database, anomalies);
   writeAnomalyArray(arguments, anomalies.array, database.path());
   try {

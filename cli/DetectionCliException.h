@@ -4,8 +4,6 @@
 #include <exception>
 #include <string>
 
-#include "intake/IntakeError.h"
-
 namespace sfad {
 
 enum ErrorCode {
@@ -33,20 +31,6 @@ class detection_cli_exception : public std::exception {
   std::string innerMessage_;
   std::string errorText_;
   int code_;
-};
-
-// The error object of an intake failure: a malformed data file is a JSON parsing error
-// (code 1), with the intake's text as inner message.
-detection_cli_exception reportedError(const intake_error& error);
-
-// A handler's wrapped failure: a message text that the dispatcher reports with code 2.
-class action_failure {
- public:
-  explicit action_failure(std::string text) : text_(std::move(text)) {}
-  const std::string& text() const noexcept { return text_; }
-
- private:
-  std::string text_;
 };
 
 }  // namespace sfad

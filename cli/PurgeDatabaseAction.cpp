@@ -1,8 +1,8 @@
 // purge_database: deletes anomalies with their per-feature rows, feedback,
 // unmarked history and pending jobs older than the given number of months.
 #include "cli/ActionHandlers.h"
+#include "cli/FailureContext.h"
 #include "cli/PurgeCutoff.h"
-#include "cli/WrappedDatabaseWork.h"
 #include "detection/AnomalyStore.h"
 #include "detection/FeedbackStore.h"
 #include "detection/JobHistory.h"
@@ -16,8 +16,7 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
-using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
+using Quorvan::Stowfleet::UsageReporting::commitOrConfirm;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
 
@@ -54,14 +53,11 @@ bool nothingLeftToPurge(SQLiteDatabase& database, int cutoff) {
 // A commit that failed may be on disk nonetheless (its sync failed); then the purge is
 // done.
 void commitPurge(Transaction& purge, SQLiteDatabase& database, int cutoff) {
-  try {
-    purge.end();
-  } catch (const sqlite_exception&) {
-    const auto isPurged = [cutoff](SQLiteDatabase& fresh) {
-      return nothingLeftToPurge(fresh, cutoff);
-    };
-    if (!committedDespiteFailure(database, isPurged)) throw;
-  }
+  const auto isPurged = [cutoff](SQLiteDatabase& fresh) {
+    return nothingLeftToPurge(fresh, cutoff);
+  };
+  commitOrConfirm(
+      database, [&purge] { purge.end(); }, isPurged);
 }
 
 }  // namespace
@@ -71,7 +67,9 @@ void commitPurge(Transaction& purge, SQLiteDatabase& database, int cutoff) {
 void purgeDatabaseAction(const ActionArguments& arguments, SQLiteDatabase& database) {
   const int months = arguments.number("-purge_interval_in_months");
   const int cutoff = purgeCutoffTime(platform::currentTime32(), months);
-  runWrapped("Failed to purge database. ", "Unknown error occurred during purging database.", [&] {
+  const FailureContext purging =
+      databaseWork("Failed to purge database. ", "Unknown error occurred during purging database.");
+  runStep(purging, [&] {
     Transaction purge(database, Transaction::Kind::Immediate);
     runPurge(database, cutoff);
     commitPurge(purge, database, cutoff);

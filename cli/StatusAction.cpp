@@ -1,6 +1,6 @@
 // status: succeeds only when the database file is a readable SQLite database.
 #include "cli/ActionHandlers.h"
-#include "cli/DetectionCliException.h"
+#include "cli/FailureContext.h"
 #include "storage/Schema.h"
 
 namespace sfad {
@@ -9,12 +9,9 @@ namespace sfad {
 // text file or a damaged header fails here with SQLite's reason.
 void statusAction(const ActionArguments& arguments,
                   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database) {
-  try {
-    Quorvan::Stowfleet::UsageReporting::readSchema(database);
-  } catch (const Quorvan::Stowfleet::UsageReporting::sqlite_exception& error) {
-    throw action_failure("Could not read database " + arguments.value("-database") + ". " +
-                         error.report());
-  }
+  FailureContext reading;
+  reading.words = "Could not read database " + arguments.value("-database") + ". ";
+  runStep(reading, [&] { Quorvan::Stowfleet::UsageReporting::readSchema(database); });
 }
 
 }  // namespace sfad

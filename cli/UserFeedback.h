@@ -7,8 +7,8 @@
 namespace sfad {
 
 // Appends the ids of the file's "anomaly_ids" array, in file order. Raises
-// detection_cli_exception (code 1) for a file that is not JSON or a malformed
-// array.
+// json_file_error (a JSON parsing error, code 1) for a file that is not JSON or a
+// malformed array.
 void readAnomalyIds(const std::string& path, std::vector<std::string>& ids);
 
 }  // namespace sfad

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/ActionHandlers.h"
+#include "cli/FailureContext.h"
 #include "cli/UserFeedback.h"
-#include "cli/WrappedDatabaseWork.h"
 #include "detection/AnomalyStore.h"
 #include "detection/FeedbackStore.h"
 #include "platform/Platform.h"
@@ -15,8 +15,7 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
-using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
+using Quorvan::Stowfleet::UsageReporting::commitOrConfirm;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 
 // The ids named by the first form given; none when no form is given. An ids
@@ -39,14 +38,11 @@ std::vector<std::string> anomalyIdsOfRequest(const ActionArguments& arguments,
 // nonetheless (a commit whose sync failed); then it is stored.
 void recordFeedback(SQLiteDatabase& database, const std::string& id, int feedback,
                     int captureTime) {
-  try {
-    FeedbackStore(database).record(id, feedback, captureTime);
-  } catch (const sqlite_exception&) {
-    const auto isStored = [&](SQLiteDatabase& fresh) {
-      return FeedbackStore(fresh).holds(id, feedback, captureTime);
-    };
-    if (!committedDespiteFailure(database, isStored)) throw;
-  }
+  const auto isStored = [&](SQLiteDatabase& fresh) {
+    return FeedbackStore(fresh).holds(id, feedback, captureTime);
+  };
+  commitOrConfirm(
+      database, [&] { FeedbackStore(database).record(id, feedback, captureTime); }, isStored);
 }
 
 }  // namespace
@@ -56,10 +52,10 @@ void userFeedbackAction(const ActionArguments& arguments, SQLiteDatabase& databa
   const std::vector<std::string> ids = anomalyIdsOfRequest(arguments, database);
   const int feedback = arguments.number("-feedback");
   const int captureTime = platform::currentTime32();
+  const FailureContext storing = databaseWork("Failed to insert user feedback. ",
+                                              "Unknown error occurred inserting user feedback.");
   for (const std::string& id : ids) {
-    runWrapped("Failed to insert user feedback. ",
-               "Unknown error occurred inserting user feedback.",
-               [&] { recordFeedback(database, id, feedback, captureTime); });
+    runStep(storing, [&] { recordFeedback(database, id, feedback, captureTime); });
   }
 }
 

@@ -5,17 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/FailureContext.h"
 #include "cli/UserFeedback.h"
 #include "fuzz/FuzzChecks.h"
 #include "fuzz/FuzzInput.h"
+#include "json/JsonFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const sfad::fuzz::MemoryFile file(data, size);
   std::vector<std::string> ids;
   try {
     sfad::readAnomalyIds(file.path(), ids);
-  } catch (const sfad::detection_cli_exception& error) {
-    sfad::fuzz::requireErrorObject(error, sfad::kJsonParsingError);
+  } catch (const sfad::json_file_error&) {
+    sfad::fuzz::requireErrorObject(sfad::failureIn(sfad::kWholeRequest), sfad::kJsonParsingError);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cli/FailureContext.h"
 #include "fuzz/FuzzChecks.h"
 #include "fuzz/FuzzInput.h"
 #include "intake/DataFile.h"
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     sfad::parseAndStore(file.path(), database);
     stored = true;
-  } catch (const sfad::intake_error& error) {
-    sfad::fuzz::requireErrorObject(sfad::reportedError(error), sfad::kJsonParsingError);
+  } catch (const sfad::json_file_error&) {
+    sfad::fuzz::requireErrorObject(sfad::failureIn(sfad::kWholeRequest), sfad::kJsonParsingError);
   } catch (const sqlite_exception&) {
     // Only a database fault may get here; the in-memory database has none to give.
     sfad::fuzz::failProperty("database failure while storing a data file");

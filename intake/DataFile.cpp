@@ -5,6 +5,7 @@
 
 #include <jansson.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,8 +21,7 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::committedDespiteFailure;
-using Quorvan::Stowfleet::UsageReporting::sqlite_exception;
+using Quorvan::Stowfleet::UsageReporting::commitOrConfirm;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
 
@@ -37,9 +37,7 @@ const char kInvalidValueType[] =
     "Invalid data_points data type. All fields should be int or double type "
     "except JOB_ID field.";
 
-[[noreturn]] void failParsing(const std::string& message) {
-  throw intake_error(intake_error::Kind::kMalformedDataFile, message);
-}
+[[noreturn]] void failParsing(const std::string& message) { throw json_file_error(message); }
 
 // One element of `data`: its string members and its data points (null when
 // absent; the value is owned by the document).
@@ -301,7 +299,7 @@ void visitGroup(const JobGroup& group, std::size_t index, const std::vector<Fiel
   try {
     fields = groupTemplate(group);
     if (!group.dataPoints) failParsing("Invalid data_points_fields section.");
-  } catch (const intake_error& error) {
+  } catch (const json_file_error& error) {
     visitor.rejected(error, DataFilePlace{index, std::nullopt});
     return;
   }
@@ -315,7 +313,7 @@ void visitGroup(const JobGroup& group, std::size_t index, const std::vector<Fiel
       const std::string where = " (group " + std::to_string(index + 1) + ", data point " +
                                 std::to_string(position + 1) + ")";
       record = buildRecord(fields, values, where);
-    } catch (const intake_error& error) {
+    } catch (const json_file_error& error) {
       visitor.rejected(error, place);
       continue;
     }
@@ -344,12 +342,13 @@ class StoringVisitor : public DataFileVisitor {
   // apart.
   void finish() {
     writer_.reset();  // its statements go before a read-back closes the connection
-    try {
-      if (transaction_) transaction_->end();
-    } catch (const sqlite_exception&) {
-      const auto isStored = [this](SQLiteDatabase& fresh) { return holdsJob(fresh, lastKey_); };
-      if (lastKey_.empty() || !committedDespiteFailure(database_, isStored)) throw;
+    if (!transaction_) return;
+    std::function<bool(SQLiteDatabase&)> isStored;
+    if (!lastKey_.empty()) {
+      isStored = [this](SQLiteDatabase& fresh) { return holdsJob(fresh, lastKey_); };
     }
+    commitOrConfirm(
+        database_, [this] { transaction_->end(); }, isStored);
   }
 
  private:
@@ -362,11 +361,7 @@ class StoringVisitor : public DataFileVisitor {
 
 // A file that cannot be loaded is a malformed data file.
 JsonPtr loadDataFile(const std::string& path) {
-  try {
-    return loadJsonFile(path, "JSON parsing failed. Details: Failed to load json file - " + path);
-  } catch (const json_file_error& error) {
-    failParsing(error.what());
-  }
+  return loadJsonFile(path, "JSON parsing failed. Details: Failed to load json file - " + path);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "intake/IntakeError.h"
 #include "intake/JobRecord.h"
 #include "intake/JobTable.h"
+#include "json/JsonFile.h"
 #include "storage/SQLiteDatabase.h"
 
 namespace sfad {
@@ -54,15 +54,15 @@ class DataFileVisitor {
   virtual void layout(const DataFileLayout&) {}
   virtual void group(std::size_t, const DataFileGroup&) {}
   virtual void record(const JobRecord& record, const DataFilePlace& place) = 0;
-  virtual void rejected(const intake_error& error, const DataFilePlace&) { throw error; }
+  virtual void rejected(const json_file_error& error, const DataFilePlace&) { throw error; }
 };
 
-// Loads the file and reads its root and groups, raising intake_error when the file cannot
+// Loads the file and reads its root and groups, raising json_file_error when the file cannot
 // be loaded or a root member or group member is malformed; then hands every group and
 // every data point's JobRecord (or its fault) to the visitor.
 void readDataFile(const std::string& path, DataFileVisitor& visitor);
 
-// Raises intake_error for a bad file; sqlite_exception passes.
+// Raises json_file_error for a bad file; sqlite_exception passes.
 void parseAndStore(const std::string& path,
                    Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
 

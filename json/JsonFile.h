@@ -8,8 +8,9 @@
 
 namespace sfad {
 
-// A JSON input file that could not be loaded; what() is the caller's message followed by
-// Jansson's reason. Each caller reports it as its own kind of failure.
+// A JSON input file (a data file, an anomaly ids file) that cannot be loaded or does not
+// hold what its reader expects; what() says why. The command line reports it as a JSON
+// parsing error (code 1) with what() as the inner message.
 class json_file_error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -82,7 +82,7 @@ class DataFileChecker : public DataFileVisitor {
     }
   }
 
-  void rejected(const intake_error& error, const DataFilePlace& place) override {
+  void rejected(const json_file_error& error, const DataFilePlace& place) override {
     file().fail(labels_[place.group] +
                     (place.point ? ", data point " + std::to_string(*place.point + 1) : ""),
                 error.what());
@@ -160,7 +160,7 @@ CheckedFile checkDataFile(const std::string& path) {
   DataFileChecker checker(file);
   try {
     readDataFile(path, checker);
-  } catch (const intake_error& error) {
+  } catch (const json_file_error& error) {
     file.fail("", error.what());
     return file;
   }

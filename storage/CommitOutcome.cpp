@@ -42,4 +42,13 @@ bool committedDespiteFailure(SQLiteDatabase& database,
   return stored;
 }
 
+void commitOrConfirm(SQLiteDatabase& database, const std::function<void()>& commit,
+                     const std::function<bool(SQLiteDatabase&)>& isStored) {
+  try {
+    commit();
+  } catch (const sqlite_exception&) {
+    if (!isStored || !committedDespiteFailure(database, isStored)) throw;
+  }
+}
+
 }  // namespace Quorvan::Stowfleet::UsageReporting

@@ -16,4 +16,10 @@ namespace Quorvan::Stowfleet::UsageReporting {
 bool committedDespiteFailure(SQLiteDatabase& database,
                              const std::function<bool(SQLiteDatabase&)>& isStored);
 
+// Runs `commit` (a commit, or a write that commits by itself). A storage failure of it
+// stands unless committedDespiteFailure finds its effect with `isStored`; an empty
+// `isStored` cannot tell, and the failure stands without a look at the file.
+void commitOrConfirm(SQLiteDatabase& database, const std::function<void()>& commit,
+                     const std::function<bool(SQLiteDatabase&)>& isStored);
+
 }  // namespace Quorvan::Stowfleet::UsageReporting

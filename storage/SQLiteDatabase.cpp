@@ -73,6 +73,12 @@ SQLiteDatabase::sqlite_exception::sqlite_exception(const std::string& text, int 
       extendedCode_(connection != nullptr ? sqlite3_extended_errcode(connection) : code),
       reported_(false) {}
 
+SQLiteDatabase::sqlite_exception::sqlite_exception(const std::string& context,
+                                                   const sqlite_exception& failure)
+    : sqlite_exception(failure) {
+  message_ = context + failure.message_;
+}
+
 const std::string& SQLiteDatabase::sqlite_exception::reportedSqliteMessage() const noexcept {
   static const std::string none;
   return reported_ ? sqliteMessage_ : none;

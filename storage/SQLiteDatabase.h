@@ -34,6 +34,9 @@ class SQLiteDatabase {
     // A failed prepare, bind or step: SQLite's text and extended code are read from the
     // connection, for the diagnostic log.
     sqlite_exception(const std::string& text, int code, sqlite3* connection);
+    // The same failure in a context: `context` goes before its message, the codes and
+    // SQLite's text stay.
+    sqlite_exception(const std::string& context, const sqlite_exception& failure);
     const char* what() const noexcept override { return message_.c_str(); }
     // SQLite's own text of the failure; may be empty.
     const std::string& sqliteMessage() const noexcept { return sqliteMessage_; }

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <iterator>
 #include <map>
-#include <stdexcept>
+#include <optional>
 
 #include "storage/CommitOutcome.h"
 #include "storage/Savepoint.h"
@@ -184,6 +184,17 @@ void createHistoryIndexes(SQLiteDatabase& database) {
   replacement.release();
 }
 
+// Runs one stage of the layout's creation; a storage failure of it is raised with the
+// stage's words before its message, as callers read it.
+template <typename Stage>
+void runStage(const char* words, Stage stage) {
+  try {
+    stage();
+  } catch (const sqlite_exception& failure) {
+    throw sqlite_exception(words, failure);
+  }
+}
+
 // Journal mode, tables and the history indexes, in this order; stops at the first failure.
 void createTablesAndIndex(SQLiteDatabase& database) {
   database.execute("PRAGMA journal_mode=WAL;");
@@ -289,32 +300,20 @@ std::vector<std::string> pendingLayoutChanges(SQLiteDatabase& database) {
 }
 
 void generateSchema(SQLiteDatabase& database) {
-  try {
-    createTablesAndIndex(database);
-  } catch (const sqlite_exception& e) {
-    throw std::runtime_error(std::string("Failed to create database.") + e.report());
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Failed to create database.") + e.what());
-  } catch (...) {
-    throw std::runtime_error("Failed to create database.");
-  }
+  runStage("Failed to create database.", [&] { createTablesAndIndex(database); });
   seedFeatureCatalogue(database);
   dropObsoleteTables(database);
 }
 
 void seedFeatureCatalogue(SQLiteDatabase& database) {
-  try {
+  runStage("Failed to generate features data.", [&] {
     for (const auto& [displayName, feature] : featureCatalogue()) {
       Statement insert(database.handle(), "INSERT OR IGNORE INTO ANOMALY_FEATURES VALUES(?, ?)");
       insert.bindText(1, displayName);
       insert.bindText(2, feature);
       database.executeStatement(insert);
     }
-  } catch (const sqlite_exception& e) {
-    throw std::runtime_error(std::string("Failed to generate features data.") + e.report());
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Failed to generate features data") + e.what());
-  }
+  });
 }
 
 void readSchema(SQLiteDatabase& database) {
@@ -338,21 +337,14 @@ bool lacksDetectionTables(SQLiteDatabase& database) noexcept {
 // A failure may come from a write that is on disk nonetheless (a commit whose sync
 // failed); when the file then holds the whole layout, the request has done its work.
 void createSchema(const std::string& path) {
-  try {
-    SQLiteDatabase database(path, kDatabaseOpenFlags);
-    try {
-      generateSchema(database);
-    } catch (...) {
-      const auto isComplete = [](SQLiteDatabase& fresh) {
-        return pendingLayoutChanges(fresh).empty();
-      };
-      if (!committedDespiteFailure(database, isComplete)) throw;
-    }
-  } catch (const sqlite_exception& e) {
-    throw std::runtime_error(std::string("Failed to create database object.") + e.report());
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Failed to generate schema.") + e.what());
-  }
+  std::optional<SQLiteDatabase> database;
+  runStage("Failed to create database object.",
+           [&] { database.emplace(path, kDatabaseOpenFlags); });
+  const auto isComplete = [](SQLiteDatabase& fresh) { return pendingLayoutChanges(fresh).empty(); };
+  runStage("Failed to generate schema.", [&] {
+    commitOrConfirm(
+        *database, [&] { generateSchema(*database); }, isComplete);
+  });
 }
 
 }  // namespace Quorvan::Stowfleet::UsageReporting

@@ -23,7 +23,9 @@ void readSchema(SQLiteDatabase& database);
 bool lacksDetectionTables(SQLiteDatabase& database) noexcept;
 
 // Opens a connection of its own on the path, creates what is missing, closes it.
-// Raises std::runtime_error with the wrapped failure text.
+// Raises sqlite_exception with the failed stage's words before its message: "Failed to
+// create database object." (the open), "Failed to generate schema." followed by "Failed
+// to create database." (tables and indexes) or "Failed to generate features data.".
 void createSchema(const std::string& path);
 void generateSchema(SQLiteDatabase& database);
 void seedFeatureCatalogue(SQLiteDatabase& database);

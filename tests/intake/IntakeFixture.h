@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/DetectionCliException.h"
+#include "cli/FailureContext.h"
 #include "intake/DataFile.h"
 #include "storage/Schema.h"
 #include "tests/support/TestFiles.h"
@@ -34,13 +34,13 @@ class IntakeTest : public ::testing::Test {
     parseAndStore(dataPath, database);
   }
 
-  // The tool's error object for the intake error raised by storing the text, or nothing
-  // when it was stored.
+  // The request's error object for the data-file fault raised by storing the text, or
+  // nothing when it was stored.
   std::optional<IntakeFailure> storeFailure(const std::string& dataFileText) {
     try {
       store(dataFileText);
-    } catch (const intake_error& e) {
-      const detection_cli_exception reported = reportedError(e);
+    } catch (const json_file_error&) {
+      const detection_cli_exception reported = failureIn(kWholeRequest);
       return IntakeFailure{reported.code(), reported.what()};
     }
     return std::nullopt;

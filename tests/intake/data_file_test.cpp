@@ -149,8 +149,8 @@ TEST_F(IntakeTest, UnloadableFileKeepsTheMessageAndSaysWhere) {
     try {
       parseAndStore(unloadable.path, database);
       ADD_FAILURE() << "stored an unloadable file";
-    } catch (const intake_error& e) {
-      const detection_cli_exception reported = reportedError(e);
+    } catch (const json_file_error&) {
+      const detection_cli_exception reported = failureIn(kWholeRequest);
       EXPECT_EQ(reported.code(), 1);
       EXPECT_EQ(reported.what(),
                 parsingError("JSON parsing failed. Details: Failed to load json file - " +

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <sstream>
-#include <stdexcept>
 
 #include "tests/support/DatabaseDump.h"
 #include "tests/support/HistoryIndexLayout.h"
@@ -37,14 +37,15 @@ std::string describeColumns(const std::string& path, const std::string& table) {
   return text.str();
 }
 
-std::string runFailingCreate(const std::string& path) {
+// The storage failure of a createSchema that must fail, with SQLite's codes and text.
+std::optional<sqlite_exception> runFailingCreate(const std::string& path) {
   try {
     createSchema(path);
-  } catch (const std::runtime_error& e) {
-    return e.what();
+  } catch (const sqlite_exception& e) {
+    return e;
   }
   ADD_FAILURE() << "createSchema should fail";
-  return "";
+  return std::nullopt;
 }
 
 const char kJobColumns[] =
@@ -251,12 +252,16 @@ TEST_F(SchemaTest, ForeignHistoryLayoutWithIndexColumnsIsKept) {
 TEST_F(SchemaTest, ForeignHistoryLayoutWithoutIndexColumnFailsAtTheIndex) {
   prepareDatabase("CREATE TABLE HIST_DATA (CLIENT TEXT);");
 
-  const std::string text = runFailingCreate(path);
+  const std::optional<sqlite_exception> failure = runFailingCreate(path);
 
-  EXPECT_EQ(text, std::string("Failed to generate schema.Failed to create database.Query "
-                              "execution failed for  CREATE INDEX IF NOT EXISTS HIST_TABLE_INDEX "
-                              "ON HIST_DATA (") +
-                      kOlderHistoryIndexColumns + ");. Return code : 1. no such column: POLICY");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->returnCode(), SQLITE_ERROR);
+  EXPECT_EQ(failure->sqliteMessage(), "no such column: POLICY");
+  EXPECT_EQ(failure->report(),
+            std::string("Failed to generate schema.Failed to create database.Query "
+                        "execution failed for  CREATE INDEX IF NOT EXISTS HIST_TABLE_INDEX "
+                        "ON HIST_DATA (") +
+                kOlderHistoryIndexColumns + ");. Return code : 1. no such column: POLICY");
   // The tables before the index stay created; those after it are missing.
   EXPECT_EQ(queryValue(path, "SELECT count(*) FROM sqlite_master WHERE name = 'DEDUP_THRESHOLD'"),
             "1");
@@ -267,9 +272,10 @@ TEST_F(SchemaTest, FailedCreateReportsTheWrappedStatement) {
   // An index that already holds a table's name fails that table's CREATE, IF NOT EXISTS or not.
   prepareDatabase("CREATE TABLE OTHER (X INT); CREATE INDEX ANOMALY_DATA ON OTHER (X);");
 
-  const std::string text = runFailingCreate(path);
+  const std::optional<sqlite_exception> failure = runFailingCreate(path);
 
-  EXPECT_EQ(text,
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->report(),
             "Failed to generate schema.Failed to create database.Failed to create table with "
             "query CREATE TABLE if not exists ANOMALY_DATA (ANOMALY_UNIQUE_ID TEXT PRIMARY KEY "
             "NOT NULL, ANOMALY_DETAILS TEXT NOT NULL, PROCESSED INT NOT NULL, DETECTION_KEY TEXT "
@@ -282,8 +288,12 @@ TEST_F(SchemaTest, FailedCreateReportsTheWrappedStatement) {
 TEST_F(SchemaTest, FailedOpenIsReportedAsTheDatabaseObject) {
   const std::string missing = dir.file("no/such/dir/detection.db");
 
-  EXPECT_EQ(runFailingCreate(missing), "Failed to create database object.Could not open database " +
-                                           missing + ". Return code : 14. ");
+  const std::optional<sqlite_exception> failure = runFailingCreate(missing);
+
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->returnCode(), SQLITE_CANTOPEN);
+  EXPECT_EQ(failure->report(), "Failed to create database object.Could not open database " +
+                                   missing + ". Return code : 14. ");
 }
 
 }  // namespace
