@@ -369,22 +369,25 @@ int JobHistory::lastBackupTime(const ResultRow& job, TrainingMode mode) {
   }
 }
 
-const std::vector<double>& JobHistory::peerDedupRates(const ResultRow& job) {
+const PeerRates& JobHistory::peerDedupRates(const ResultRow& job) {
   dropCopiesIfStale();
   const std::string key = keyOf(job, kPeerFields);
   const auto found = peerRates_.find(key);
   if (found != peerRates_.end()) return found->second.rates;
 
-  KeptRates kept;
+  std::vector<double> rates;
+  std::int64_t lastRowid = 0;
+  bool ordered = true;
   const StatementCache::Use use = statements_.use(kPeerRatesSql);
   Statement& statement = use.statement();
   bindFields(statement, job, kPeerFields);
-  stepRows(statement, [&kept](sqlite3_stmt* row) {
+  stepRows(statement, [&](sqlite3_stmt* row) {
     const std::int64_t rowid = sqlite3_column_int64(row, 0);
-    if (!kept.rates.empty() && rowid <= kept.lastRowid) kept.ordered = false;
-    kept.lastRowid = rowid;
-    kept.rates.push_back(columnAsTextDouble(row, 1));
+    if (!rates.empty() && rowid <= lastRowid) ordered = false;
+    lastRowid = rowid;
+    rates.push_back(columnAsTextDouble(row, 1));
   });
+  KeptRates kept{PeerRates(std::move(rates)), lastRowid, ordered};
   return peerRates_.emplace(key, std::move(kept)).first->second.rates;
 }
 
@@ -412,9 +415,9 @@ void JobHistory::afterMove(const std::string& uniqueKey) {
     if (peers == peerRates_.end()) return;
     KeptRates& kept = peers->second;
     const std::int64_t rowid = sqlite3_column_int64(statement, kRowidColumn);
-    if (kept.ordered && (kept.rates.empty() || rowid > kept.lastRowid)) {
+    if (kept.ordered && (kept.rates.size() == 0 || rowid > kept.lastRowid)) {
       kept.lastRowid = rowid;
-      kept.rates.push_back(columnAsTextDouble(statement, trainingColumn("DEDUP_RATE")));
+      kept.rates.append(columnAsTextDouble(statement, trainingColumn("DEDUP_RATE")));
     } else {
       peerRates_.erase(peers);
     }

@@ -23,6 +23,7 @@
 
 #include "detection/DbscanClusterer.h"
 #include "detection/FeatureVector.h"
+#include "detection/PeerRates.h"
 #include "detection/TrainingFeatures.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
@@ -63,8 +64,7 @@ class JobHistory {
 
   // DEDUP_RATE of every row of the job's policy type, schedule type and storage (as a
   // row's asDouble reads it), in the order SQLite returns them; valid until the next call.
-  const std::vector<double>& peerDedupRates(
-      const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  const PeerRates& peerDedupRates(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
 
   // Whether a job of the group was marked to silence the deduplication rule.
   bool hasDedupFeedback(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
@@ -105,7 +105,7 @@ class JobHistory {
   // The peer rates of one policy type, schedule type and storage, and the rowid of the
   // last. `ordered`: they came in rowid order, so a new row's rate goes last.
   struct KeptRates {
-    std::vector<double> rates;
+    PeerRates rates;
     std::int64_t lastRowid = 0;
     bool ordered = true;
   };
