@@ -3,8 +3,8 @@
 // against the rates of its storage peers.
 #include "detection/DedupRule.h"
 
-#include "detection/DiagnosticLog.h"
 #include "detection/Deviations.h"
+#include "detection/DiagnosticLog.h"
 #include "storage/Statement.h"
 
 namespace sfad {
@@ -64,9 +64,7 @@ NewAnomaly DedupRule::anomalyOf(const DedupVerdict& verdict) {
   stats.maxValue = verdict.score.usualMax;
   stats.displayName = "Deduplication ratio";
   stats.unit = "%";
-  anomaly.score.label = -1;
-  anomaly.score.distance = verdict.score.score;
-  anomaly.mode = TrainingMode::kFull;
+  anomaly.score = verdict.score.score;
   return anomaly;
 }
 
