@@ -81,12 +81,11 @@ void setJobMembers(json_t* attributes, const ResultRow& row) {
   for (const auto& [member, column] : kJobMembers) setText(attributes, member, row.text(column));
 }
 
-// Sets the member of the feature's entry under the key, if the anomaly has one and the mode
-// reports the feature.
-void setFeatureMember(json_t* attributes, const AnomalousFeatures& features, TrainingMode mode,
-                      const Feature& feature, const std::string& key, FeatureSummary& result) {
+// Sets the member of the feature's entry under the key, if the anomaly has one.
+void setFeatureMember(json_t* attributes, const AnomalousFeatures& features, const Feature& feature,
+                      const std::string& key, FeatureSummary& result) {
   auto found = features.find(key);
-  if (found == features.end() || !feature.inMode(mode)) return;
+  if (found == features.end()) return;
   setText(attributes, feature.detailsMember, featureText(feature, found->second));
   ++result.count;
   result.summary += feature.summaryLabel;
@@ -94,16 +93,17 @@ void setFeatureMember(json_t* attributes, const AnomalousFeatures& features, Tra
   if (key == kDedupRuleFeature) result.anomalyType = "JOB_BASED_DEDUP_CUSTOM_RULE";
 }
 
-// The features in report order; the deduplication rule's key is reported last, as the
-// deduplication rate.
+// The features the judging mode reads, in report order; the deduplication rule's key, which
+// no mode trains on, is reported last, as the deduplication rate.
 FeatureSummary setFeatureMembers(json_t* attributes, const AnomalousFeatures& features,
                                  TrainingMode mode) {
   FeatureSummary result;
   for (const Feature* feature : reportedFeatures()) {
-    setFeatureMember(attributes, features, mode, *feature, feature->name, result);
+    if (feature->inMode(mode)) {
+      setFeatureMember(attributes, features, *feature, feature->name, result);
+    }
   }
-  setFeatureMember(attributes, features, mode, *featureNamed("DEDUP_RATE"), kDedupRuleFeature,
-                   result);
+  setFeatureMember(attributes, features, *featureNamed("DEDUP_RATE"), kDedupRuleFeature, result);
   if (result.count > 0) result.summary.erase(result.summary.size() - 2);
   return result;
 }
@@ -111,8 +111,8 @@ FeatureSummary setFeatureMembers(json_t* attributes, const AnomalousFeatures& fe
 }  // namespace
 
 std::string anomalyDetailsDocument(const ResultRow& row, const AnomalousFeatures& features,
-                                   TrainingMode mode, const std::string& anomalyId,
-                                   const NearestCluster& score, std::int64_t detectionTime) {
+                                   TrainingMode mode, const std::string& anomalyId, double score,
+                                   std::int64_t detectionTime) {
   JsonPtr attributes(json_object());
   setJobMembers(attributes.get(), row);
   const FeatureSummary reported = setFeatureMembers(attributes.get(), features, mode);
@@ -121,7 +121,7 @@ std::string anomalyDetailsDocument(const ResultRow& row, const AnomalousFeatures
   setText(attributes.get(), "anomalyType", reported.anomalyType);
   setText(attributes.get(), "summary", reported.summary);
   setText(attributes.get(), "count", std::to_string(reported.count));
-  setText(attributes.get(), "score", fixed(score.distance, 2));
+  setText(attributes.get(), "score", fixed(score, 2));
   setText(attributes.get(), "storageName", row.text("DESTINATION_STORAGE_NAME"));
 
   JsonPtr document(json_object());

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "detection/DbscanClusterer.h"
 #include "detection/Deviations.h"
 #include "detection/TrainingFeatures.h"
 #include "storage/ResultRow.h"
@@ -15,7 +14,7 @@ namespace sfad {
 // The document of the row's anomaly; empty when Jansson cannot serialise it.
 std::string anomalyDetailsDocument(const Quorvan::Stowfleet::UsageReporting::ResultRow& row,
                                    const AnomalousFeatures& features, TrainingMode mode,
-                                   const std::string& anomalyId, const NearestCluster& score,
+                                   const std::string& anomalyId, double score,
                                    std::int64_t detectionTime);
 
 }  // namespace sfad

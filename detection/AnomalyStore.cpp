@@ -63,13 +63,12 @@ double storedMegabytes(double kilobytes) { return std::atof(fixed(kilobytes / 10
 
 AnomalyStore::AnomalyStore(SQLiteDatabase& database) : database_(database) {}
 
-void AnomalyStore::store(const ResultRow& row, const NearestCluster& score, TrainingMode mode,
-                         const AnomalousFeatures& features) {
+void AnomalyStore::store(const ResultRow& row, const NewAnomaly& anomaly) {
   const std::string anomalyId = anomalyIdOf(row);
   // One reading of the clock for the stored detection time and the document's.
   const std::int64_t detectionTime = platform::currentTime64();
-  const std::string details =
-      anomalyDetailsDocument(row, features, mode, anomalyId, score, detectionTime);
+  const std::string details = anomalyDetailsDocument(row, anomaly.features, anomaly.mode, anomalyId,
+                                                     anomaly.score, detectionTime);
 
   const StatementCache::Use use = statements_.use(kStoreAnomalySql);
   Statement& statement = use.statement();
@@ -81,7 +80,7 @@ void AnomalyStore::store(const ResultRow& row, const NearestCluster& score, Trai
   statement.bindInt(6, static_cast<int>(static_cast<std::uint32_t>(detectionTime)));
   database_.executeStatement(statement);
 
-  storeFeatureRows(anomalyId, features);
+  storeFeatureRows(anomalyId, anomaly.features);
 }
 
 void AnomalyStore::storeFeatureRows(const std::string& anomalyId,

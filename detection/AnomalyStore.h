@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "detection/DbscanClusterer.h"
 #include "detection/Deviations.h"
 #include "detection/TrainingFeatures.h"
 #include "storage/ResultRow.h"
@@ -14,10 +13,10 @@
 
 namespace sfad {
 
-// An anomaly to store for a job: its score (the distance to the nearest cluster), the training
-// mode it was judged in, and its anomalous features.
+// An anomaly to store for a job: its score (the distance to the nearest cluster, level or
+// peer), the training mode it was judged in, and its anomalous features.
 struct NewAnomaly {
-  NearestCluster score;
+  double score = 0.0;
   TrainingMode mode = TrainingMode::kReduced;
   AnomalousFeatures features;
 };
@@ -29,8 +28,7 @@ class AnomalyStore {
   // Stores the anomaly of the row (id JOB_ID + "_" + BACKUP_TIME, not yet handed out) with
   // its details document and one row per anomalous feature; an anomaly already stored
   // under that id is kept.
-  void store(const Quorvan::Stowfleet::UsageReporting::ResultRow& row, const NearestCluster& score,
-             TrainingMode mode, const AnomalousFeatures& features);
+  void store(const Quorvan::Stowfleet::UsageReporting::ResultRow& row, const NewAnomaly& anomaly);
 
   // The id of the job's anomaly: JOB_ID_BACKUPTIME, unless another job's anomaly holds
   // it; then the first of JOB_ID_BACKUPTIME_2, _3, ... that no other job's anomaly holds.

@@ -110,7 +110,7 @@ void testAgainstNearestCluster(const WorkingRecord& job, const ClusterInput& inp
     return;
   }
   logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s", job.jobId.c_str());
-  verdict.anomaly = NewAnomaly{nearest, input.mode, std::move(deviations)};
+  verdict.anomaly = NewAnomaly{nearest.distance, input.mode, std::move(deviations)};
   verdict.disposition = Disposition::kReported;
 }
 
@@ -148,8 +148,7 @@ void testAgainstLevels(DetectionEngine& engine, const DetectionSettings& setting
   const DbscanClusterer distances(verdict.model->scaledRadius, engine.minPts(), FULL_RUN);
   if (isNearConfirmedJob(engine, input, distances, verdict)) return;
   logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s", job.jobId.c_str());
-  const NearestCluster level{static_cast<int>(verdict.refined.level), verdict.refined.score};
-  verdict.anomaly = NewAnomaly{level, input.mode, deviationsOf(verdict.refined)};
+  verdict.anomaly = NewAnomaly{verdict.refined.score, input.mode, deviationsOf(verdict.refined)};
   verdict.disposition = Disposition::kRefinedReported;
 }
 

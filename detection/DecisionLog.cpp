@@ -146,7 +146,7 @@ std::string reportedReason(const Verdict& verdict) {
             logNumber(stats.minValue) + "-" + logNumber(stats.maxValue);
   }
   return text + "; cluster " + std::to_string(verdict.label) +
-         " score=" + logNumber(verdict.anomaly->score.distance);
+         " score=" + logNumber(verdict.anomaly->score);
 }
 
 // Every judged feature against its level, then the level and the score.

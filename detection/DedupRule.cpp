@@ -3,10 +3,8 @@
 // against the rates of its storage peers.
 #include "detection/DedupRule.h"
 
-#include <cmath>
-
+#include "detection/Deviations.h"
 #include "detection/DiagnosticLog.h"
-#include "detection/FeatureMath.h"
 #include "storage/Statement.h"
 
 namespace sfad {
@@ -25,7 +23,6 @@ constexpr const char* kFullSchedule = "FULL";
 constexpr double kUnknown = -1.0;
 // Peers needed for a score; fixed, independent of the configured minimum.
 constexpr std::size_t kMinimumPeers = 30;
-constexpr double kNoValue = 2147483647.0;
 
 const FailureLogFormat kThresholdFailure = {
     kLogFailure, "Failed to get deduplication threshold. %s %s", kLogFailure,
@@ -67,9 +64,7 @@ NewAnomaly DedupRule::anomalyOf(const DedupVerdict& verdict) {
   stats.maxValue = verdict.score.usualMax;
   stats.displayName = "Deduplication ratio";
   stats.unit = "%";
-  anomaly.score.label = -1;
-  anomaly.score.distance = verdict.score.score;
-  anomaly.mode = TrainingMode::kFull;
+  anomaly.score = verdict.score.score;
   return anomaly;
 }
 
@@ -90,38 +85,9 @@ DedupScore DedupRule::score(const ResultRow& job) {
   try {
     const double rate = job.asDouble("DEDUP_RATE");
     if (rate == kUnknown) return {};
-    const std::vector<double>& peers = history_.peerDedupRates(job);
+    const PeerRates& peers = history_.peerDedupRates(job);
     if (peers.size() < kMinimumPeers) return {};
-
-    // One column: the job's rate first, then every peer's, normalised together (the
-    // arithmetic of normalizeFeatures in its order, without a copy of the column); the
-    // range is the peers' alone.
-    DedupScore result;
-    result.usualMax = kUnknown;
-    result.usualMin = kNoValue;
-    const double count = static_cast<double>(peers.size() + 1);
-    double sum = 0.0;
-    sum += rate;
-    for (const double peerRate : peers) {
-      if (peerRate > result.usualMax) result.usualMax = peerRate;
-      if (peerRate < result.usualMin) result.usualMin = peerRate;
-      sum += peerRate;
-    }
-    const double average = sum / count;
-    double squares = 0.0;
-    squares += (rate - average) * (rate - average);
-    for (const double peerRate : peers) squares += (peerRate - average) * (peerRate - average);
-    const double deviation = std::sqrt(squares / count);
-    const auto normalised = [average, deviation](double value) {
-      return deviation == 0.0 ? 0.0 : (value - average) / deviation;
-    };
-    const double jobValue = normalised(rate);
-    result.score = kNoValue;
-    for (const double peerRate : peers) {
-      const double distance = std::fabs(normalised(peerRate) - jobValue);
-      if (distance < result.score) result.score = distance;
-    }
-    return result;
+    return peers.score(rate);
   } catch (const std::exception& e) {
     logCaughtFailure(kScoreFailure, e);
   }

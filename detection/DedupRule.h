@@ -8,16 +8,11 @@
 
 #include "detection/AnomalyStore.h"
 #include "detection/JobHistory.h"
+#include "detection/PeerRates.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
 
 namespace sfad {
-
-struct DedupScore {
-  double usualMax = 0.0;
-  double usualMin = 0.0;
-  double score = 0.0;
-};
 
 // What the rule found for a job, in the order it checks: not a full backup, no threshold
 // for its workload, no rate, a rate not below the threshold, the group's feedback silencing

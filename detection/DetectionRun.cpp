@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "config/DetectionSettings.h"
 #include "detection/DecisionLog.h"
@@ -164,8 +165,8 @@ void notePendingFailure(const std::exception_ptr& failure, Verdict& verdict) {
 // One record: judge, apply, log, count. The run's one failure rule: a failure before judging
 // ends the run (raised to the caller), a failure while judging leaves only this record pending.
 void processRecord(DetectionEngine& engine, const DetectionSettings& settings,
-                   DispositionBatch& dispositions, const ResultRow& pending, RunSummary& summary) {
-  const WorkingRecord job(pending);
+                   DispositionBatch& dispositions, ResultRow pending, RunSummary& summary) {
+  const WorkingRecord job(std::move(pending));
   Verdict verdict;
   const std::exception_ptr failure = judgeAndApply(engine, settings, dispositions, job, verdict);
   if (failure) {
@@ -193,8 +194,8 @@ void runDetection(DetectionEngine& engine, RunSummary& summary) {
   fetchPendingBatch(engine, batch);
   DispositionBatch dispositions(engine.database());
   try {
-    for (const ResultRow& pending : batch) {
-      processRecord(engine, settings, dispositions, pending, summary);
+    for (ResultRow& pending : batch) {
+      processRecord(engine, settings, dispositions, std::move(pending), summary);
     }
   } catch (...) {
     dispositions.commitBeforeFailure();

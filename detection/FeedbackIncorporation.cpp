@@ -43,36 +43,36 @@ void FeedbackIncorporation::incorporate() {
   }
 
   for (const ResultRow& feedbackRow : feedbackRows) {
-    const std::string& anomalyId = feedbackRow.text("ANOMALY_UNIQUE_ID");
     const int feedback = feedbackRow.asInt("FEEDBACK");
-    if (!isIncorporated(feedback)) continue;
-
-    QueryResult anomalies;
-    anomalies_.detectionKeyOf(anomalyId, anomalies);
-    if (anomalies.empty()) continue;
-
-    QueryResult jobs;
-    queue_.queuedRecord(anomalies.front().text("DETECTION_KEY"), jobs);
-    if (jobs.empty()) continue;
-
-    ResultRow job = jobs.front();
-    job.set("USER_IDENTIFIED_CLUSTER", std::to_string(feedback));
-    logMessage(kLogProgress, kDetectionLogCategory,
-               "Updating user feedback for training for client = %s, policy = "
-               "%s, policy_type = "
-               "%s, schedule_name = %s & app_type = %s",
-               job.text("CLIENT").c_str(), job.text("POLICY").c_str(),
-               job.text("POLICY_TYPE").c_str(), job.text("SCHEDULE_NAME").c_str(),
-               job.text("APP_TYPE").c_str());
-
-    // The move and the removal of its feedback row succeed or fail together, so
-    // a failure never leaves the job in both tables or its feedback consumed
-    // without effect.
-    Savepoint unit(database_, "incorporate_feedback");
-    queue_.retire(job);
-    feedbackStore_.consume(anomalyId);
-    unit.release();
+    if (isIncorporated(feedback)) retireMarked(feedbackRow.text("ANOMALY_UNIQUE_ID"), feedback);
   }
+}
+
+void FeedbackIncorporation::retireMarked(const std::string& anomalyId, int feedback) {
+  QueryResult anomalies;
+  anomalies_.detectionKeyOf(anomalyId, anomalies);
+  if (anomalies.empty()) return;
+
+  QueryResult jobs;
+  queue_.queuedRecord(anomalies.front().text("DETECTION_KEY"), jobs);
+  if (jobs.empty()) return;
+
+  ResultRow job = jobs.front();
+  job.set("USER_IDENTIFIED_CLUSTER", std::to_string(feedback));
+  logMessage(kLogProgress, kDetectionLogCategory,
+             "Updating user feedback for training for client = %s, policy = "
+             "%s, policy_type = "
+             "%s, schedule_name = %s & app_type = %s",
+             job.text("CLIENT").c_str(), job.text("POLICY").c_str(),
+             job.text("POLICY_TYPE").c_str(), job.text("SCHEDULE_NAME").c_str(),
+             job.text("APP_TYPE").c_str());
+
+  // The move and the removal of its feedback row succeed or fail together, so a failure
+  // never leaves the job in both tables or its feedback consumed without effect.
+  Savepoint unit(database_, "incorporate_feedback");
+  queue_.retire(job);
+  feedbackStore_.consume(anomalyId);
+  unit.release();
 }
 
 }  // namespace sfad

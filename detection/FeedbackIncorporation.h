@@ -2,6 +2,8 @@
 // jobs into the training history with the feedback as their mark.
 #pragma once
 
+#include <string>
+
 #include "detection/AnomalyStore.h"
 #include "detection/FeedbackStore.h"
 #include "detection/JobQueue.h"
@@ -20,6 +22,10 @@ class FeedbackIncorporation {
   void incorporate();
 
  private:
+  // Retires the job held for the anomaly, if it is still queued, marked with the feedback,
+  // and consumes the feedback, as one unit.
+  void retireMarked(const std::string& anomalyId, int feedback);
+
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;
   FeedbackStore feedbackStore_;
   AnomalyStore& anomalies_;

@@ -86,7 +86,6 @@ void buildFeatureVectors(const TrainingRows& rows, FeatureMatrix& matrix, Traini
   matrix.reserve(matrix.size() + rows.size());
   for (const TrainingRow& row : rows) {
     FeatureVector vector;
-    vector.reserve(columns.size());
     for (const int column : columns) {
       vector.push_back(column < 0 ? 0.0 : row.values[static_cast<std::size_t>(column)]);
     }

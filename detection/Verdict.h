@@ -97,7 +97,6 @@ struct Verdict {
   std::int64_t gapSeconds = 0;                       // kLate
   int limitDays = 0;                                 // kLate
   double confirmedDistance = 0.0;                    // kNearConfirmed
-  AnomalousFeatures deviations;                      // kReported
   RefinedJudgement refined;                          // kRefinedUsual, kRefinedReported
 
   // What applying it found.

@@ -48,8 +48,7 @@ void writeDisposition(DetectionEngine& engine, const WorkingRecord& job, Verdict
       engine.queue().retire(job.row);
       break;
     case RecordWrite::kHold:
-      engine.anomalies().store(job.row, verdict.anomaly->score, verdict.anomaly->mode,
-                               verdict.anomaly->features);
+      engine.anomalies().store(job.row, *verdict.anomaly);
       engine.queue().hold(job.uniqueKey);
       break;
   }

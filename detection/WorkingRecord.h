@@ -1,8 +1,10 @@
-// The pending record a detection run examines: a copy of its batch row, marked with no feedback
-// (USER_IDENTIFIED_CLUSTER -1) as it would join the history, and the columns the run reads often.
+// The pending record a detection run examines: its batch row (moved out of the batch), marked with
+// no feedback (USER_IDENTIFIED_CLUSTER -1) as it would join the history, and the columns the run
+// reads often.
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "intake/HistoryMark.h"
 #include "storage/ResultRow.h"
@@ -10,8 +12,8 @@
 namespace sfad {
 
 struct WorkingRecord {
-  explicit WorkingRecord(const Quorvan::Stowfleet::UsageReporting::ResultRow& pending)
-      : row(pending),
+  explicit WorkingRecord(Quorvan::Stowfleet::UsageReporting::ResultRow pending)
+      : row(std::move(pending)),
         client(row.text("CLIENT")),
         policy(row.text("POLICY")),
         policyType(row.text("POLICY_TYPE")),

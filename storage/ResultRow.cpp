@@ -5,10 +5,11 @@
 
 namespace Quorvan::Stowfleet::UsageReporting {
 
-ResultRow::Fields::const_iterator ResultRow::position(const std::string& column) const {
-  return std::lower_bound(
-      fields_.begin(), fields_.end(), column,
-      [](const Field& field, const std::string& name) { return field.first < name; });
+ResultRow::Fields::const_iterator ResultRow::position(std::string_view column) const {
+  return std::lower_bound(fields_.begin(), fields_.end(), column,
+                          [](const Field& field, std::string_view name) {
+                            return std::string_view(field.first) < name;
+                          });
 }
 
 void ResultRow::set(std::string column, FieldValue value) {
@@ -26,12 +27,12 @@ void ResultRow::setIfAbsent(std::string column, FieldValue value) {
   fields_.emplace(at, std::move(column), std::move(value));
 }
 
-bool ResultRow::has(const std::string& column) const {
+bool ResultRow::has(std::string_view column) const {
   const auto at = position(column);
   return at != fields_.end() && at->first == column;
 }
 
-const FieldValue& ResultRow::get(const std::string& column) const {
+const FieldValue& ResultRow::get(std::string_view column) const {
   static const FieldValue missing;
   const auto at = position(column);
   return at != fields_.end() && at->first == column ? at->second : missing;

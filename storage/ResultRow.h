@@ -1,10 +1,12 @@
 // One result row: column names mapped to their texts, kept ordered by name, and the list
 // of rows of a query. The columns sit in one sorted array, so reading a row costs one
-// allocation rather than one per column.
+// allocation rather than one per column; a column is looked up by a view of its name, so
+// a lookup allocates nothing.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,12 +25,12 @@ class ResultRow {
   void set(const std::string& column, const std::string& text) { set(column, FieldValue(text)); }
   // Keeps an existing value: the first column of a name wins.
   void setIfAbsent(std::string column, FieldValue value);
-  bool has(const std::string& column) const;
+  bool has(std::string_view column) const;
   // The value of a column; a column the row lacks reads as the empty text.
-  const FieldValue& get(const std::string& column) const;
-  const std::string& text(const std::string& column) const { return get(column).text(); }
-  int asInt(const std::string& column) const { return get(column).asInt(); }
-  double asDouble(const std::string& column) const { return get(column).asDouble(); }
+  const FieldValue& get(std::string_view column) const;
+  const std::string& text(std::string_view column) const { return get(column).text(); }
+  int asInt(std::string_view column) const { return get(column).asInt(); }
+  double asDouble(std::string_view column) const { return get(column).asDouble(); }
 
   // Room for that many columns, for a row about to be read.
   void reserve(std::size_t columns) { fields_.reserve(columns); }
@@ -40,7 +42,7 @@ class ResultRow {
 
  private:
   // The first field whose name is not before the column.
-  Fields::const_iterator position(const std::string& column) const;
+  Fields::const_iterator position(std::string_view column) const;
 
   Fields fields_;
 };

@@ -19,13 +19,6 @@ FeatureStats stats(double current, double low, double high, const std::string& d
   return result;
 }
 
-NearestCluster scoreOf(double distance) {
-  NearestCluster score;
-  score.label = 1;
-  score.distance = distance;
-  return score;
-}
-
 class AnomalyRecordTest : public EngineTest {
  protected:
   // Job 77 of client c1 at backup time 1000.
@@ -34,7 +27,7 @@ class AnomalyRecordTest : public EngineTest {
 
 TEST_F(AnomalyRecordTest, ImageSizeAnomalyIsStoredWithItsExactDocumentAndFeatureRow) {
   const AnomalousFeatures features = {{"IMAGE_SIZE", stats(2048, 1024, 1536, "Image size", "MB")}};
-  engine_.anomalies().store(job_, scoreOf(1.234), TrainingMode::kReduced, features);
+  engine_.anomalies().store(job_, NewAnomaly{1.234, TrainingMode::kReduced, features});
 
   const TextRows anomaly = rows(
       "SELECT ANOMALY_UNIQUE_ID, PROCESSED, DETECTION_KEY, CLIENT, "
@@ -100,9 +93,9 @@ TEST_F(AnomalyRecordTest, DocumentMembersFollowFeaturesAndTrainingMode) {
        "Total time",
        "1",
        "JOB_BASED"},
-      {"deduplication rule",
+      {"deduplication rule, whichever the training mode",
        {{"DEDUP_RATE_EXT", stats(2.5, 10, 50, "Deduplication ratio", "%")}},
-       TrainingMode::kFull,
+       TrainingMode::kReduced,
        "anomalyDeduplicationRatio",
        "2.5 (Usual: 10 - 50)",
        "Deduplication ratio",
@@ -131,7 +124,7 @@ TEST_F(AnomalyRecordTest, DocumentMembersFollowFeaturesAndTrainingMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string details =
-        anomalyDetailsDocument(job_, c.features, c.mode, "77_1000", scoreOf(0.5), 42);
+        anomalyDetailsDocument(job_, c.features, c.mode, "77_1000", 0.5, 42);
     EXPECT_EQ(attribute(details, c.member), c.expectedText);
     EXPECT_EQ(attribute(details, "summary"), c.expectedSummary);
     EXPECT_EQ(attribute(details, "count"), c.expectedCount);
@@ -144,7 +137,7 @@ TEST_F(AnomalyRecordTest, FeatureHiddenInDetailsStillGetsItsRow) {
   const AnomalousFeatures features = {
       {"TOTAL_TIME", stats(600, 10, 20, "Total time", "Seconds")},
       {"KB_TRANSFERRED", stats(3000, 1000, 2000, "Data transferred", "MB")}};
-  engine_.anomalies().store(job_, scoreOf(0.5), TrainingMode::kReduced, features);
+  engine_.anomalies().store(job_, NewAnomaly{0.5, TrainingMode::kReduced, features});
   EXPECT_EQ(rows("SELECT FEATURE, CURRENT_VALUE, MIN_VALUE, MAX_VALUE, UNIT "
                  "FROM ANOMALY_PER_FEATURE_DATA ORDER BY FEATURE"),
             (TextRows{{"KB_TRANSFERRED", "2.93", "0.977", "1.953", "MB"},
@@ -152,19 +145,25 @@ TEST_F(AnomalyRecordTest, FeatureHiddenInDetailsStillGetsItsRow) {
 }
 
 TEST_F(AnomalyRecordTest, DeduplicationRuleRowIsWrittenAsDedupRate) {
-  engine_.anomalies().store(job_, scoreOf(0.0), TrainingMode::kFull,
-                            {{"DEDUP_RATE_EXT", stats(2.5, 10, 50, "Deduplication ratio", "%")}});
+  engine_.anomalies().store(
+      job_, NewAnomaly{0.0,
+                       TrainingMode::kFull,
+                       {{"DEDUP_RATE_EXT", stats(2.5, 10, 50, "Deduplication ratio", "%")}}});
   EXPECT_EQ(rows("SELECT FEATURE, CURRENT_VALUE, MIN_VALUE, MAX_VALUE, UNIT "
                  "FROM ANOMALY_PER_FEATURE_DATA"),
             (TextRows{{"DEDUP_RATE", "2.5", "10.0", "50.0", "%"}}));
 }
 
 TEST_F(AnomalyRecordTest, SecondStoreOfTheSameJobKeepsTheFirstRecord) {
-  engine_.anomalies().store(job_, scoreOf(1.0), TrainingMode::kFull,
-                            {{"NUM_FILES", stats(9, 1, 2, "Backup files count", "")}});
+  engine_.anomalies().store(
+      job_,
+      NewAnomaly{
+          1.0, TrainingMode::kFull, {{"NUM_FILES", stats(9, 1, 2, "Backup files count", "")}}});
   const TextRows first = rows("SELECT * FROM ANOMALY_DATA");
-  engine_.anomalies().store(job_, scoreOf(2.0), TrainingMode::kFull,
-                            {{"NUM_FILES", stats(7, 1, 2, "Backup files count", "")}});
+  engine_.anomalies().store(
+      job_,
+      NewAnomaly{
+          2.0, TrainingMode::kFull, {{"NUM_FILES", stats(7, 1, 2, "Backup files count", "")}}});
   EXPECT_EQ(rows("SELECT * FROM ANOMALY_DATA"), first);
   EXPECT_EQ(value("SELECT CURRENT_VALUE FROM ANOMALY_PER_FEATURE_DATA"), "9.0");
 }

@@ -194,6 +194,17 @@ TEST(FeatureMath, NormalisationColumnByColumn) {
   EXPECT_THROW(sfad::normalizeFeatures(ragged), std::runtime_error);
 }
 
+// Values are held in place: a vector takes as many as its capacity and refuses one more
+// rather than writing past it; vectors of different lengths differ.
+TEST(FeatureVector, HoldsUpToItsCapacity) {
+  FeatureVector values;
+  for (std::size_t i = 0; i < FeatureVector::kCapacity; ++i) values.push_back(1.0);
+  EXPECT_THROW(values.push_back(1.0), std::length_error);
+  EXPECT_EQ(values.size(), FeatureVector::kCapacity);
+  EXPECT_NE((FeatureVector{1.0, 0.0}), (FeatureVector{1.0}));
+  EXPECT_EQ(FeatureVector(2), (FeatureVector{0.0, 0.0}));
+}
+
 // A plain DBSCAN over a full distance matrix, written from the textbook description.
 struct ReferenceRun {
   Labels callerLabels;

@@ -141,7 +141,7 @@ TEST(DecisionLine, EachDispositionNamesItsReasonAndNumbers) {
       {"reported",
        [](Verdict& d) {
          fullModel(d);
-         NewAnomaly anomaly{{1, 4.75}, TrainingMode::kFull, {}};
+         NewAnomaly anomaly{4.75, TrainingMode::kFull, {}};
          anomaly.features["IMAGE_SIZE"] = {400.5, 100, 104.25, "Image size", "MB"};
          anomaly.features["NUM_FILES"] = {3, 10, 12, "Files count", ""};
          set(d, Disposition::kReported, 1);

@@ -36,7 +36,7 @@ class DedupRuleTest : public EngineTest {
     const DedupVerdict verdict = engine_.dedupRule().judge(job);
     if (!verdict.reported()) return false;
     const NewAnomaly anomaly = DedupRule::anomalyOf(verdict);
-    engine_.anomalies().store(job, anomaly.score, anomaly.mode, anomaly.features);
+    engine_.anomalies().store(job, anomaly);
     return true;
   }
 };
