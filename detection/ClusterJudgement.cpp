@@ -137,7 +137,7 @@ AnomalousFeatures deviationsOf(const RefinedJudgement& refined) {
 // The refined judgement instead of the clusters' usual ranges: the job against the level of its
 // history it belongs to; late jobs and jobs near a confirmed one are retired as ever.
 void testAgainstLevels(DetectionEngine& engine, const DetectionSettings& settings,
-                       const WorkingRecord& job, const ClusterInput& input, Verdict& verdict) {
+                       const WorkingRecord& job, ClusterInput& input, Verdict& verdict) {
   verdict.refined = judgeAgainstLevels(input.trainingRows, input.featureNames, input.features,
                                        refinedLimitsOf(settings));
   if (!verdict.refined.reported()) {
@@ -145,6 +145,7 @@ void testAgainstLevels(DetectionEngine& engine, const DetectionSettings& setting
     return;
   }
   if (isLateJob(engine, settings, job, input.mode, verdict)) return;
+  normalizeFeatures(input.matrix);
   const DbscanClusterer distances(verdict.model->scaledRadius, engine.minPts(), FULL_RUN);
   if (isNearConfirmedJob(engine, input, distances, verdict)) return;
   logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s", job.jobId.c_str());
@@ -157,9 +158,11 @@ void testAgainstLevels(DetectionEngine& engine, const DetectionSettings& setting
 void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
                     const WorkingRecord& job, ClusterInput& input, Verdict& verdict) {
   verdict.stage = Stage::kJudging;
-  normalizeFeatures(input.matrix);
   verdict.model = clusteringModel(engine, settings, input, verdict);
+  // The refined judgement reads the features as they are; it scales the matrix only for the
+  // distance to confirmed jobs, and only for a job it would report.
   if (settings.refinedDetection) return testAgainstLevels(engine, settings, job, input, verdict);
+  normalizeFeatures(input.matrix);
   DbscanDataset dataset;
   // The clustering takes the matrix itself, not a copy, and hands it back for the steps below.
   dataset.rows = std::move(input.matrix);
