@@ -9,7 +9,6 @@ namespace sfad {
 namespace {
 
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 using Quorvan::Stowfleet::UsageReporting::StatementCache;
@@ -33,11 +32,9 @@ JobQueue::JobQueue(SQLiteDatabase& database, JobHistory& history)
     : database_(database), history_(history) {}
 
 void JobQueue::pendingBatch(std::vector<PendingJob>& batch) {
-  QueryResult rows;
-  rows.reserve(kJobsPerDetect);
-  database_.query(kPendingBatchQuery, rows);
-  batch.reserve(batch.size() + rows.size());
-  for (const ResultRow& row : rows) batch.push_back(pendingJobOfRow(row));
+  batch.reserve(batch.size() + kJobsPerDetect);
+  PendingJobReader reader(batch);
+  database_.query(kPendingBatchQuery, reader);
 }
 
 std::size_t JobQueue::waitingCount() {

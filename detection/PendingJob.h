@@ -1,12 +1,18 @@
 // A queued job as a detection run reads it: its columns as the record it will join the
-// history as, the texts the run writes back as stored, and its feature values.
+// history as, the texts the run writes back as stored, and its feature values; and the
+// reading of queued rows into such jobs.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "detection/TrainingFeatures.h"
 #include "intake/JobRecord.h"
 #include "storage/ResultRow.h"
+#include "storage/RowReader.h"
 
 namespace sfad {
 
@@ -26,7 +32,24 @@ struct PendingJob {
   std::string jobTimeId() const { return record.jobId + "_" + std::to_string(record.backupTime); }
 };
 
-// The pending job of a queued row (DATA_TO_PROCESS).
+// The pending job of a stored row (of either table).
 PendingJob pendingJobOfRow(const Quorvan::Stowfleet::UsageReporting::ResultRow& row);
+
+// Appends one pending job per row of a query of a job table, read as a result row would read
+// it, without making result rows.
+class PendingJobReader : public Quorvan::Stowfleet::UsageReporting::RowReader {
+ public:
+  explicit PendingJobReader(std::vector<PendingJob>& jobs)
+      : jobs_(jobs), jobsBefore_(jobs.size()) {}
+
+  void read(int columnCount, char** values, char** names) override;
+  void restart() override { jobs_.resize(jobsBefore_); }
+
+ private:
+  std::vector<PendingJob>& jobs_;
+  const std::size_t jobsBefore_;
+  // The column names of the query, ordered by name, with their positions: found once.
+  std::vector<std::pair<std::string, int>> columns_;
+};
 
 }  // namespace sfad
