@@ -12,8 +12,6 @@
 
 namespace sfad {
 
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
-
 namespace {
 
 constexpr double kKilobytesToMegabytes = 0.0009765625;  // 1 / 1024
@@ -71,14 +69,20 @@ struct FeatureSummary {
   std::string anomalyType = "JOB_BASED";
 };
 
-void setJobMembers(json_t* attributes, const ResultRow& row) {
-  // The job's own columns, copied as text.
-  static const std::pair<const char*, const char*> kJobMembers[] = {
-      {"jobid", "JOB_ID"},           {"clientName", "CLIENT"},          {"policyName", "POLICY"},
-      {"policyType", "POLICY_TYPE"}, {"scheduleName", "SCHEDULE_NAME"}, {"backupId", "BACKUP_ID"},
-      {"backupTime", "BACKUP_TIME"}, {"scheduleType", "SCHEDULE_TYPE"},
+void setJobMembers(json_t* attributes, const PendingJob& job) {
+  // The job's own columns, copied as stored.
+  const JobRecord& record = job.record;
+  const std::pair<const char*, const std::string*> jobMembers[] = {
+      {"jobid", &record.jobId},
+      {"clientName", &record.client},
+      {"policyName", &record.policy},
+      {"policyType", &record.policyType},
+      {"scheduleName", &record.scheduleName},
+      {"backupId", &record.backupId},
+      {"backupTime", &job.backupTimeText},
+      {"scheduleType", &record.scheduleType},
   };
-  for (const auto& [member, column] : kJobMembers) setText(attributes, member, row.text(column));
+  for (const auto& [member, text] : jobMembers) setText(attributes, member, *text);
 }
 
 // Sets the member of the feature's entry under the key, if the anomaly has one.
@@ -110,11 +114,11 @@ FeatureSummary setFeatureMembers(json_t* attributes, const AnomalousFeatures& fe
 
 }  // namespace
 
-std::string anomalyDetailsDocument(const ResultRow& row, const AnomalousFeatures& features,
+std::string anomalyDetailsDocument(const PendingJob& job, const AnomalousFeatures& features,
                                    TrainingMode mode, const std::string& anomalyId, double score,
                                    std::int64_t detectionTime) {
   JsonPtr attributes(json_object());
-  setJobMembers(attributes.get(), row);
+  setJobMembers(attributes.get(), job);
   const FeatureSummary reported = setFeatureMembers(attributes.get(), features, mode);
   setText(attributes.get(), "anomalyFeedback", "Report as false positive");
   setText(attributes.get(), "anomalyId", anomalyId);
@@ -122,7 +126,7 @@ std::string anomalyDetailsDocument(const ResultRow& row, const AnomalousFeatures
   setText(attributes.get(), "summary", reported.summary);
   setText(attributes.get(), "count", std::to_string(reported.count));
   setText(attributes.get(), "score", fixed(score, 2));
-  setText(attributes.get(), "storageName", row.text("DESTINATION_STORAGE_NAME"));
+  setText(attributes.get(), "storageName", job.record.destinationStorageName);
 
   JsonPtr document(json_object());
   setText(document.get(), "DetectionType", "dbscan");

@@ -6,15 +6,14 @@
 #include <string>
 
 #include "detection/Deviations.h"
+#include "detection/PendingJob.h"
 #include "detection/TrainingFeatures.h"
-#include "storage/ResultRow.h"
 
 namespace sfad {
 
-// The document of the row's anomaly; empty when Jansson cannot serialise it.
-std::string anomalyDetailsDocument(const Quorvan::Stowfleet::UsageReporting::ResultRow& row,
-                                   const AnomalousFeatures& features, TrainingMode mode,
-                                   const std::string& anomalyId, double score,
+// The document of the job's anomaly; empty when Jansson cannot serialise it.
+std::string anomalyDetailsDocument(const PendingJob& job, const AnomalousFeatures& features,
+                                   TrainingMode mode, const std::string& anomalyId, double score,
                                    std::int64_t detectionTime);
 
 }  // namespace sfad

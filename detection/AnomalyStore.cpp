@@ -63,11 +63,11 @@ double storedMegabytes(double kilobytes) { return std::atof(fixed(kilobytes / 10
 
 AnomalyStore::AnomalyStore(SQLiteDatabase& database) : database_(database) {}
 
-void AnomalyStore::store(const ResultRow& row, const NewAnomaly& anomaly) {
-  const std::string anomalyId = anomalyIdOf(row);
+void AnomalyStore::store(const PendingJob& job, const NewAnomaly& anomaly) {
+  const std::string anomalyId = anomalyIdOf(job);
   // One reading of the clock for the stored detection time and the document's.
   const std::int64_t detectionTime = platform::currentTime64();
-  const std::string details = anomalyDetailsDocument(row, anomaly.features, anomaly.mode, anomalyId,
+  const std::string details = anomalyDetailsDocument(job, anomaly.features, anomaly.mode, anomalyId,
                                                      anomaly.score, detectionTime);
 
   const StatementCache::Use use = statements_.use(kStoreAnomalySql);
@@ -75,8 +75,8 @@ void AnomalyStore::store(const ResultRow& row, const NewAnomaly& anomaly) {
   statement.bindText(1, anomalyId);
   statement.bindText(2, details);
   statement.bindInt(3, 0);
-  statement.bindText(4, row.text("UNIQUE_KEY"));
-  statement.bindText(5, row.text("CLIENT"));
+  statement.bindText(4, job.uniqueKey);
+  statement.bindText(5, job.record.client);
   statement.bindInt(6, static_cast<int>(static_cast<std::uint32_t>(detectionTime)));
   database_.executeStatement(statement);
 
@@ -107,9 +107,9 @@ void AnomalyStore::storeFeatureRows(const std::string& anomalyId,
 
 // Jobs of two clients (or master servers) can share job id and backup time; each job's
 // anomaly needs an id of its own, or the second would be lost and its job held for good.
-std::string AnomalyStore::anomalyIdOf(const ResultRow& row) {
-  const std::string plain = row.text("JOB_ID") + "_" + std::to_string(row.asInt("BACKUP_TIME"));
-  const std::string& jobKey = row.text("UNIQUE_KEY");
+std::string AnomalyStore::anomalyIdOf(const PendingJob& job) {
+  const std::string plain = job.jobTimeId();
+  const std::string& jobKey = job.uniqueKey;
   for (int number = 1;; ++number) {
     const std::string id = number == 1 ? plain : plain + "_" + std::to_string(number);
     QueryResult rows;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detection/Deviations.h"
+#include "detection/PendingJob.h"
 #include "detection/TrainingFeatures.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
@@ -25,14 +26,14 @@ class AnomalyStore {
  public:
   explicit AnomalyStore(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database);
 
-  // Stores the anomaly of the row (id JOB_ID + "_" + BACKUP_TIME, not yet handed out) with
+  // Stores the anomaly of the job (id JOB_ID + "_" + BACKUP_TIME, not yet handed out) with
   // its details document and one row per anomalous feature; an anomaly already stored
   // under that id is kept.
-  void store(const Quorvan::Stowfleet::UsageReporting::ResultRow& row, const NewAnomaly& anomaly);
+  void store(const PendingJob& job, const NewAnomaly& anomaly);
 
   // The id of the job's anomaly: JOB_ID_BACKUPTIME, unless another job's anomaly holds
   // it; then the first of JOB_ID_BACKUPTIME_2, _3, ... that no other job's anomaly holds.
-  std::string anomalyIdOf(const Quorvan::Stowfleet::UsageReporting::ResultRow& row);
+  std::string anomalyIdOf(const PendingJob& job);
 
   // Appends the DETECTION_KEY (the queued job's UNIQUE_KEY) of a stored anomaly, if any.
   void detectionKeyOf(const std::string& anomalyId,

@@ -67,11 +67,11 @@ void logModelData(const std::vector<int>& labels, const FeatureMatrix& normalise
 
 // A job after a gap longer than the configured days is not judged. The difference and the
 // bound are taken in 64 bits, so large day counts do not wrap.
-bool isLateJob(DetectionEngine& engine, const DetectionSettings& settings, const WorkingRecord& job,
+bool isLateJob(DetectionEngine& engine, const DetectionSettings& settings, const PendingJob& job,
                TrainingMode mode, Verdict& verdict) {
-  const std::int64_t lastBackupTime = engine.history().lastBackupTime(job.row, mode);
+  const std::int64_t lastBackupTime = engine.history().lastBackupTime(job.record, mode);
   if (lastBackupTime == -1) return false;
-  const std::int64_t gap = job.row.asInt("BACKUP_TIME") - lastBackupTime;
+  const std::int64_t gap = job.record.backupTime - lastBackupTime;
   if (gap <= settings.daysForLastBackupToIgnoreAnomaly * kSecondsPerDay) return false;
   verdict.disposition = Disposition::kLate;
   verdict.gapSeconds = gap;
@@ -94,7 +94,7 @@ bool isNearConfirmedJob(DetectionEngine& engine, const ClusterInput& input,
 }
 
 // The job against the usual range of its nearest cluster: reported when a feature lies outside.
-void testAgainstNearestCluster(const WorkingRecord& job, const ClusterInput& input,
+void testAgainstNearestCluster(const PendingJob& job, const ClusterInput& input,
                                const std::vector<int>& labels, DbscanClusterer& clusterer,
                                Verdict& verdict) {
   const NearestCluster nearest = clusterer.nearestCluster(0);
@@ -103,13 +103,14 @@ void testAgainstNearestCluster(const WorkingRecord& job, const ClusterInput& inp
     return;
   }
   AnomalousFeatures deviations =
-      evaluateDeviations(job.row, nearest, input.trainingRows, labels, input.mode);
+      evaluateDeviations(job.features, nearest, input.trainingRows, labels, input.mode);
   verdict.label = nearest.label;
   if (deviations.empty()) {
     verdict.disposition = Disposition::kUsualRange;
     return;
   }
-  logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s", job.jobId.c_str());
+  logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s",
+             job.record.jobId.c_str());
   verdict.anomaly = NewAnomaly{nearest.distance, input.mode, std::move(deviations)};
   verdict.disposition = Disposition::kReported;
 }
@@ -137,7 +138,7 @@ AnomalousFeatures deviationsOf(const RefinedJudgement& refined) {
 // The refined judgement instead of the clusters' usual ranges: the job against the level of its
 // history it belongs to; late jobs and jobs near a confirmed one are retired as ever.
 void testAgainstLevels(DetectionEngine& engine, const DetectionSettings& settings,
-                       const WorkingRecord& job, ClusterInput& input, Verdict& verdict) {
+                       const PendingJob& job, ClusterInput& input, Verdict& verdict) {
   verdict.refined = judgeAgainstLevels(input.trainingRows, input.featureNames, input.features,
                                        refinedLimitsOf(settings));
   if (!verdict.refined.reported()) {
@@ -148,7 +149,8 @@ void testAgainstLevels(DetectionEngine& engine, const DetectionSettings& setting
   normalizeFeatures(input.matrix);
   const DbscanClusterer distances(verdict.model->scaledRadius, engine.minPts(), FULL_RUN);
   if (isNearConfirmedJob(engine, input, distances, verdict)) return;
-  logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s", job.jobId.c_str());
+  logMessage(kLogProgress, kDetectionLogCategory, "Anomaly detected for job %s",
+             job.record.jobId.c_str());
   verdict.anomaly = NewAnomaly{verdict.refined.score, input.mode, deviationsOf(verdict.refined)};
   verdict.disposition = Disposition::kRefinedReported;
 }
@@ -156,7 +158,7 @@ void testAgainstLevels(DetectionEngine& engine, const DetectionSettings& setting
 }  // namespace
 
 void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
-                    const WorkingRecord& job, ClusterInput& input, Verdict& verdict) {
+                    const PendingJob& job, ClusterInput& input, Verdict& verdict) {
   verdict.stage = Stage::kJudging;
   verdict.model = clusteringModel(engine, settings, input, verdict);
   // The refined judgement reads the features as they are; it scales the matrix only for the
@@ -170,7 +172,7 @@ void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
   DbscanClusterer clusterer(verdict.model->scaledRadius, engine.minPts(),
                             STOP_WHEN_FIRST_CLUSTERED);
   logMessage(kLogProgress, kDetectionLogCategory, "Calling DBScan for detection for job %s",
-             job.jobId.c_str());
+             job.record.jobId.c_str());
   std::vector<int> labels;
   clusterer.run(dataset, labels);
   input.matrix = std::move(dataset.rows);

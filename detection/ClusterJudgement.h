@@ -10,9 +10,9 @@
 #include "config/DetectionSettings.h"
 #include "detection/DetectionEngine.h"
 #include "detection/FeatureVector.h"
+#include "detection/PendingJob.h"
 #include "detection/TrainingFeatures.h"
 #include "detection/Verdict.h"
-#include "detection/WorkingRecord.h"
 
 namespace sfad {
 
@@ -28,6 +28,6 @@ struct ClusterInput {
 
 // Judges the record by clustering; the verdict's stage is kJudging from here on.
 void clusterAndTest(DetectionEngine& engine, const DetectionSettings& settings,
-                    const WorkingRecord& job, ClusterInput& input, Verdict& verdict);
+                    const PendingJob& job, ClusterInput& input, Verdict& verdict);
 
 }  // namespace sfad

@@ -11,8 +11,6 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
-
 constexpr double kSecondsPerDay = 86400.0;
 
 // A name as a field value: as it is, or in double quotes (with " and \ escaped) when it is empty or
@@ -88,7 +86,7 @@ const char* dispositionName(Disposition disposition) {
 
 namespace {
 
-std::string dedupReason(const ResultRow& record, const Verdict& verdict) {
+std::string dedupReason(const JobRecord& record, const Verdict& verdict) {
   std::string text;
   switch (verdict.dedupCase) {
     case DedupCase::kNewStream:
@@ -104,13 +102,13 @@ std::string dedupReason(const ResultRow& record, const Verdict& verdict) {
   }
   text += "; ";
   const std::string threshold =
-      "threshold=" + logNumber(verdict.dedup.threshold) + " (" + record.text("POLICY_TYPE") + ")";
+      "threshold=" + logNumber(verdict.dedup.threshold) + " (" + record.policyType + ")";
   const std::string rate = " rate=" + logNumber(verdict.dedup.rate);
   switch (verdict.dedup.finding) {
     case DedupFinding::kNotFull:
-      return text + "schedule type " + record.text("SCHEDULE_TYPE") + " is not FULL";
+      return text + "schedule type " + record.scheduleType + " is not FULL";
     case DedupFinding::kNoThreshold:
-      return text + "no threshold for policy type " + record.text("POLICY_TYPE");
+      return text + "no threshold for policy type " + record.policyType;
     case DedupFinding::kNoRate:
       return text + threshold + " no rate";
     case DedupFinding::kNotBelow:
@@ -125,14 +123,14 @@ std::string dedupReason(const ResultRow& record, const Verdict& verdict) {
   return text;
 }
 
-std::string exclusionReason(const ResultRow& record, Exclusion setting) {
+std::string exclusionReason(const JobRecord& record, Exclusion setting) {
   switch (setting) {
     case Exclusion::kClient:
       return "EXCLUDE_CLIENTS CLIENT_NAME";
     case Exclusion::kPolicyType:
-      return "DISABLE_POLICY_TYPE POLICY_TYPE=" + record.text("POLICY_TYPE");
+      return "DISABLE_POLICY_TYPE POLICY_TYPE=" + record.policyType;
     case Exclusion::kClientPolicy:
-      return "EXCLUDE_CLIENT_POLICY " + record.text("CLIENT") + "=" + record.text("POLICY");
+      return "EXCLUDE_CLIENT_POLICY " + record.client + "=" + record.policy;
   }
   return "";
 }
@@ -164,7 +162,7 @@ std::string levelReason(const RefinedJudgement& refined) {
          " score=" + logNumber(refined.score);
 }
 
-std::string reason(const ResultRow& record, const Verdict& verdict) {
+std::string reason(const JobRecord& record, const Verdict& verdict) {
   switch (verdict.disposition) {
     case Disposition::kSkipped:
       return "another request disposed of it";
@@ -178,7 +176,7 @@ std::string reason(const ResultRow& record, const Verdict& verdict) {
     case Disposition::kRetiredAfterFailure:
       return verdict.failedStep + " failed: " + verdict.error;
     case Disposition::kNoFeatures:
-      return "every feature disabled for policy type " + record.text("POLICY_TYPE");
+      return "every feature disabled for policy type " + record.policyType;
     case Disposition::kInCluster:
       return "cluster " + std::to_string(verdict.label);
     case Disposition::kAllNoise:
@@ -219,32 +217,32 @@ std::string modelText(const ClusteringModel& model, bool calibrated) {
 
 }  // namespace
 
-std::string decisionText(const ResultRow& record, const Verdict& verdict) {
-  const std::string id = record.text("JOB_ID") + "_" + std::to_string(record.asInt("BACKUP_TIME"));
-  std::string line = "decision " + id + " client=" + fieldValue(record.text("CLIENT")) +
-                     " policy=" + fieldValue(record.text("POLICY")) +
-                     " schedule=" + fieldValue(record.text("SCHEDULE_NAME")) +
-                     " storage=" + fieldValue(record.text("DESTINATION_STORAGE_NAME")) +
-                     " asset=" + fieldValue(record.text("ASSET_ID")) + ": " +
+std::string decisionText(const PendingJob& job, const Verdict& verdict) {
+  const JobRecord& record = job.record;
+  std::string line = "decision " + job.jobTimeId() + " client=" + fieldValue(record.client) +
+                     " policy=" + fieldValue(record.policy) +
+                     " schedule=" + fieldValue(record.scheduleName) +
+                     " storage=" + fieldValue(record.destinationStorageName) +
+                     " asset=" + fieldValue(record.assetId) + ": " +
                      dispositionName(verdict.disposition) + " (" + reason(record, verdict);
   if (verdict.model) line += "; " + modelText(*verdict.model, verdict.calibrationStored);
   return line + ")";
 }
 
-void logVerdict(const WorkingRecord& job, const Verdict& verdict) {
+void logVerdict(const PendingJob& job, const Verdict& verdict) {
   if (verdict.disposition == Disposition::kDedupPassed) {
     if (verdict.dedupCase == DedupCase::kNewStream) {
       logMessage(kLogProgress, kDetectionLogCategory,
-                 "Not enough data for training for client - %s , policy - %s", job.client.c_str(),
-                 job.policy.c_str());
+                 "Not enough data for training for client - %s , policy - %s",
+                 job.record.client.c_str(), job.record.policy.c_str());
     } else if (verdict.dedupCase == DedupCase::kTooLittleHistory) {
       logMessage(kLogProgress, kDetectionLogCategory,
-                 "Not enough data for training for client - %s , policy - %s. ", job.client.c_str(),
-                 job.policy.c_str());
+                 "Not enough data for training for client - %s , policy - %s. ",
+                 job.record.client.c_str(), job.record.policy.c_str());
     }
   }
   if (!logSinkInstalled()) return;
-  logMessage(kLogProgress, kDetectionLogCategory, "%s", decisionText(job.row, verdict).c_str());
+  logMessage(kLogProgress, kDetectionLogCategory, "%s", decisionText(job, verdict).c_str());
 }
 
 void RunSummary::add(const Verdict& verdict) {

@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "detection/PendingJob.h"
 #include "detection/Verdict.h"
-#include "detection/WorkingRecord.h"
-#include "storage/ResultRow.h"
 
 namespace sfad {
 
@@ -19,12 +18,11 @@ namespace sfad {
 const char* dispositionName(Disposition disposition);
 
 // The message of a record's decision line (without time, pid, level and category).
-std::string decisionText(const Quorvan::Stowfleet::UsageReporting::ResultRow& record,
-                         const Verdict& verdict);
+std::string decisionText(const PendingJob& job, const Verdict& verdict);
 
 // Logs an applied verdict: the engine's message for a record retired for too little history of
 // its stream or group, then the decision line when a sink is installed.
-void logVerdict(const WorkingRecord& job, const Verdict& verdict);
+void logVerdict(const PendingJob& job, const Verdict& verdict);
 
 // The tally of one detect request: records examined, by disposition, and models calibrated.
 class RunSummary {

@@ -10,7 +10,6 @@
 namespace sfad {
 
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 
@@ -37,14 +36,14 @@ const FailureLogFormat kSeedFailure = {kLogFailure, "Failed to set deduplication
 DedupRule::DedupRule(SQLiteDatabase& database, JobHistory& history)
     : database_(database), history_(history) {}
 
-DedupVerdict DedupRule::judge(const ResultRow& job) {
+DedupVerdict DedupRule::judge(const JobRecord& job) {
   DedupVerdict verdict;
-  if (job.text("SCHEDULE_TYPE") != kFullSchedule) return verdict;
+  if (job.scheduleType != kFullSchedule) return verdict;
   verdict.finding = DedupFinding::kNoThreshold;
-  verdict.threshold = threshold(job.text("POLICY_TYPE"));
+  verdict.threshold = threshold(job.policyType);
   if (verdict.threshold == kUnknown) return verdict;
   verdict.finding = DedupFinding::kNoRate;
-  verdict.rate = job.asDouble("DEDUP_RATE");
+  verdict.rate = job.dedupRate;
   if (verdict.rate == kUnknown) return verdict;
   verdict.finding = DedupFinding::kNotBelow;
   if (verdict.threshold <= verdict.rate) return verdict;
@@ -81,9 +80,9 @@ double DedupRule::threshold(const std::string& workload) {
   return kUnknown;
 }
 
-DedupScore DedupRule::score(const ResultRow& job) {
+DedupScore DedupRule::score(const JobRecord& job) {
   try {
-    const double rate = job.asDouble("DEDUP_RATE");
+    const double rate = job.dedupRate;
     if (rate == kUnknown) return {};
     const PeerRates& peers = history_.peerDedupRates(job);
     if (peers.size() < kMinimumPeers) return {};

@@ -9,7 +9,7 @@
 #include "detection/AnomalyStore.h"
 #include "detection/JobHistory.h"
 #include "detection/PeerRates.h"
-#include "storage/ResultRow.h"
+#include "intake/JobRecord.h"
 #include "storage/SQLiteDatabase.h"
 
 namespace sfad {
@@ -33,7 +33,7 @@ class DedupRule {
   DedupRule(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database, JobHistory& history);
 
   // The rule's finding for the job; writes nothing.
-  DedupVerdict judge(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  DedupVerdict judge(const JobRecord& job);
 
   // The anomaly to store for a job the rule reported.
   static NewAnomaly anomalyOf(const DedupVerdict& verdict);
@@ -44,7 +44,7 @@ class DedupRule {
 
   // The peers' range and the job's distance to the nearest peer after normalisation; zeros
   // with fewer than 30 peers, an unknown rate, or a failure (logged).
-  DedupScore score(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  DedupScore score(const JobRecord& job);
 
   // Stores the workload minimums that are not stored yet; the first failure (logged) ends
   // the seeding.

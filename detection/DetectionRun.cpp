@@ -7,15 +7,15 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
-#include <utility>
+#include <vector>
 
 #include "config/DetectionSettings.h"
 #include "detection/DecisionLog.h"
 #include "detection/DiagnosticLog.h"
+#include "detection/PendingJob.h"
 #include "detection/RecordJudgement.h"
 #include "detection/Verdict.h"
 #include "detection/VerdictWrites.h"
-#include "detection/WorkingRecord.h"
 #include "storage/ReadTuning.h"
 #include "storage/Transaction.h"
 
@@ -23,8 +23,6 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
 using Quorvan::Stowfleet::UsageReporting::tuneForLargeReads;
@@ -96,7 +94,7 @@ void incorporateStoredFeedback(DetectionEngine& engine) {
   }
 }
 
-void fetchPendingBatch(DetectionEngine& engine, QueryResult& batch) {
+void fetchPendingBatch(DetectionEngine& engine, std::vector<PendingJob>& batch) {
   try {
     engine.queue().pendingBatch(batch);
   } catch (const std::exception& error) {
@@ -108,7 +106,7 @@ void fetchPendingBatch(DetectionEngine& engine, QueryResult& batch) {
 // Judges the record and applies its verdict; answers the failure that met either, if any. A
 // radius calibrated before a failure of judging is stored all the same.
 std::exception_ptr judgeAndApply(DetectionEngine& engine, const DetectionSettings& settings,
-                                 DispositionBatch& dispositions, const WorkingRecord& job,
+                                 DispositionBatch& dispositions, const PendingJob& job,
                                  Verdict& verdict) {
   std::exception_ptr failure;
   try {
@@ -165,8 +163,7 @@ void notePendingFailure(const std::exception_ptr& failure, Verdict& verdict) {
 // One record: judge, apply, log, count. The run's one failure rule: a failure before judging
 // ends the run (raised to the caller), a failure while judging leaves only this record pending.
 void processRecord(DetectionEngine& engine, const DetectionSettings& settings,
-                   DispositionBatch& dispositions, ResultRow pending, RunSummary& summary) {
-  const WorkingRecord job(std::move(pending));
+                   DispositionBatch& dispositions, const PendingJob& job, RunSummary& summary) {
   Verdict verdict;
   const std::exception_ptr failure = judgeAndApply(engine, settings, dispositions, job, verdict);
   if (failure) {
@@ -190,13 +187,11 @@ void runDetection(DetectionEngine& engine, RunSummary& summary) {
   tuneForLargeReads(engine.database());
   incorporateStoredFeedback(engine);
   const DetectionSettings settings = readDetectionSettings(engine.configPath());
-  QueryResult batch;
+  std::vector<PendingJob> batch;
   fetchPendingBatch(engine, batch);
   DispositionBatch dispositions(engine.database());
   try {
-    for (ResultRow& pending : batch) {
-      processRecord(engine, settings, dispositions, std::move(pending), summary);
-    }
+    for (const PendingJob& job : batch) processRecord(engine, settings, dispositions, job, summary);
   } catch (...) {
     dispositions.commitBeforeFailure();
     throw;

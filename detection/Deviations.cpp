@@ -6,9 +6,6 @@
 
 namespace sfad {
 
-using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
-
 ClusterValues collectClusterValues(int nearestLabel, const TrainingRows& rows,
                                    const std::vector<int>& labels, TrainingMode mode) {
   ClusterValues values;
@@ -33,14 +30,14 @@ std::pair<double, double> usualRange(const ClusterValues& values, const std::str
   return {*low, *high};
 }
 
-AnomalousFeatures evaluateDeviations(const ResultRow& record, const NearestCluster& nearest,
+AnomalousFeatures evaluateDeviations(const TrainingRow& job, const NearestCluster& nearest,
                                      const TrainingRows& rows, const std::vector<int>& labels,
                                      TrainingMode mode) {
   const ClusterValues values = collectClusterValues(nearest.label, rows, labels, mode);
   AnomalousFeatures deviations;
   for (const Feature* feature : reportedFeatures()) {
     if (!feature->inMode(mode)) continue;
-    const double value = record.asDouble(feature->name);
+    const double value = job.value(feature->name);
     const auto [low, high] = usualRange(values, feature->name);
     if (value < low || value > high) {
       deviations[feature->name] =

@@ -39,9 +39,9 @@ ClusterValues collectClusterValues(int nearestLabel, const TrainingRows& rows,
 // The lowest and highest value of a feature; (-1, -1) when it has none.
 std::pair<double, double> usualRange(const ClusterValues& values, const std::string& feature);
 
-// The record's features (those of the mode) outside the usual range of its nearest cluster.
-AnomalousFeatures evaluateDeviations(const Quorvan::Stowfleet::UsageReporting::ResultRow& record,
-                                     const NearestCluster& nearest, const TrainingRows& rows,
-                                     const std::vector<int>& labels, TrainingMode mode);
+// The job's features (those of the mode) outside the usual range of its nearest cluster.
+AnomalousFeatures evaluateDeviations(const TrainingRow& job, const NearestCluster& nearest,
+                                     const TrainingRows& rows, const std::vector<int>& labels,
+                                     TrainingMode mode);
 
 }  // namespace sfad

@@ -44,33 +44,30 @@ void FeedbackIncorporation::incorporate() {
 
   for (const ResultRow& feedbackRow : feedbackRows) {
     const int feedback = feedbackRow.asInt("FEEDBACK");
-    if (isIncorporated(feedback)) retireMarked(feedbackRow.text("ANOMALY_UNIQUE_ID"), feedback);
+    if (isIncorporated(feedback)) {
+      retireMarked(feedbackRow.text("ANOMALY_UNIQUE_ID"), static_cast<HistoryMark>(feedback));
+    }
   }
 }
 
-void FeedbackIncorporation::retireMarked(const std::string& anomalyId, int feedback) {
+void FeedbackIncorporation::retireMarked(const std::string& anomalyId, HistoryMark feedback) {
   QueryResult anomalies;
   anomalies_.detectionKeyOf(anomalyId, anomalies);
   if (anomalies.empty()) return;
 
-  QueryResult jobs;
-  queue_.queuedRecord(anomalies.front().text("DETECTION_KEY"), jobs);
-  if (jobs.empty()) return;
-
-  ResultRow job = jobs.front();
-  job.set("USER_IDENTIFIED_CLUSTER", std::to_string(feedback));
+  const std::optional<PendingJob> job = queue_.queuedJob(anomalies.front().text("DETECTION_KEY"));
+  if (!job) return;
   logMessage(kLogProgress, kDetectionLogCategory,
              "Updating user feedback for training for client = %s, policy = "
              "%s, policy_type = "
              "%s, schedule_name = %s & app_type = %s",
-             job.text("CLIENT").c_str(), job.text("POLICY").c_str(),
-             job.text("POLICY_TYPE").c_str(), job.text("SCHEDULE_NAME").c_str(),
-             job.text("APP_TYPE").c_str());
+             job->record.client.c_str(), job->record.policy.c_str(), job->record.policyType.c_str(),
+             job->record.scheduleName.c_str(), job->record.appType.c_str());
 
   // The move and the removal of its feedback row succeed or fail together, so a failure
   // never leaves the job in both tables or its feedback consumed without effect.
   Savepoint unit(database_, "incorporate_feedback");
-  queue_.retire(job);
+  queue_.retire(*job, feedback);
   feedbackStore_.consume(anomalyId);
   unit.release();
 }

@@ -7,6 +7,7 @@
 #include "detection/AnomalyStore.h"
 #include "detection/FeedbackStore.h"
 #include "detection/JobQueue.h"
+#include "intake/HistoryMark.h"
 #include "storage/SQLiteDatabase.h"
 
 namespace sfad {
@@ -24,7 +25,7 @@ class FeedbackIncorporation {
  private:
   // Retires the job held for the anomaly, if it is still queued, marked with the feedback,
   // and consumes the feedback, as one unit.
-  void retireMarked(const std::string& anomalyId, int feedback);
+  void retireMarked(const std::string& anomalyId, HistoryMark feedback);
 
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;
   FeedbackStore feedbackStore_;

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "detection/GroupFields.h"
+#include "detection/JobGroup.h"
 #include "detection/StepRows.h"
 #include "storage/ColumnNumber.h"
 
@@ -16,7 +16,6 @@ namespace sfad {
 using Quorvan::Stowfleet::UsageReporting::columnAsTextDouble;
 using Quorvan::Stowfleet::UsageReporting::columnAsTextInt;
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 using Quorvan::Stowfleet::UsageReporting::StatementCache;
@@ -57,9 +56,11 @@ constexpr int kStorageColumn = 8;
 constexpr int kStreamColumn = 9;
 constexpr int kModeColumn = 10;
 constexpr int kFirstGroupColumn = 11;
-// The group columns of the moved row, in the order it selects them.
-constexpr const char* kMovedGroupColumns[] = {
-    "CLIENT", "POLICY", "POLICY_TYPE", "APP_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME", "ASSET_ID"};
+// The group fields of the moved row, in the order it selects them.
+constexpr GroupField kMovedGroupFields[] = {GroupField::kClient,       GroupField::kPolicy,
+                                            GroupField::kPolicyType,   GroupField::kAppType,
+                                            GroupField::kScheduleType, GroupField::kScheduleName,
+                                            GroupField::kAssetId};
 // Training columns a reduced read leaves out: they read as 0.0.
 constexpr int kFirstFullOnlyColumn = 3;
 
@@ -81,29 +82,16 @@ constexpr int kHistoryMode = 1;
 
 // The keys of the kept copies: the full training set's group (with MODE 1), the reduced
 // set's, and the peers'.
-constexpr ColumnList kFullSetFields = {"CLIENT",
-                                       "POLICY",
-                                       "POLICY_TYPE",
-                                       "APP_TYPE",
-                                       "SCHEDULE_TYPE",
-                                       "SCHEDULE_NAME",
-                                       "DESTINATION_STORAGE_NAME",
-                                       "ASSET_ID"};
-constexpr ColumnList kReducedSetFields = {
-    "CLIENT", "POLICY", "POLICY_TYPE", "APP_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME", "ASSET_ID"};
-constexpr ColumnList kPeerFields = {"POLICY_TYPE", "SCHEDULE_TYPE", "DESTINATION_STORAGE_NAME"};
-
-// The texts of the columns, each preceded by its length, so that no two keys run together.
-std::string keyOf(const ResultRow& row, ColumnList columns) {
-  std::string key;
-  for (const char* column : columns) {
-    const std::string& text = row.text(column);
-    key += std::to_string(text.size());
-    key += ':';
-    key += text;
-  }
-  return key;
-}
+constexpr GroupFields kFullSetFields = {GroupField::kClient,       GroupField::kPolicy,
+                                        GroupField::kPolicyType,   GroupField::kAppType,
+                                        GroupField::kScheduleType, GroupField::kScheduleName,
+                                        GroupField::kStorage,      GroupField::kAssetId};
+constexpr GroupFields kReducedSetFields = {GroupField::kClient,       GroupField::kPolicy,
+                                           GroupField::kPolicyType,   GroupField::kAppType,
+                                           GroupField::kScheduleType, GroupField::kScheduleName,
+                                           GroupField::kAssetId};
+constexpr GroupFields kPeerFields = {GroupField::kPolicyType, GroupField::kScheduleType,
+                                     GroupField::kStorage};
 
 // The column as an int when SQLite holds it as an integer of that range.
 bool integerColumn(sqlite3_stmt* statement, int column, int& value) {
@@ -125,7 +113,7 @@ HistoryCopies::HistoryCopies(SQLiteDatabase& database, StatementCache& statement
                              std::size_t keptRowsBudget)
     : database_(database), statements_(statements), keptRowsBudget_(keptRowsBudget) {}
 
-TrainingMode HistoryCopies::trainingSet(const ResultRow& job, TrainingRows& rows, int required,
+TrainingMode HistoryCopies::trainingSet(const JobRecord& job, TrainingRows& rows, int required,
                                         int limit) {
   dropIfStale();
   const KeptRows& full = keptTrainingRows(job, TrainingMode::kFull, limit);
@@ -138,11 +126,11 @@ TrainingMode HistoryCopies::trainingSet(const ResultRow& job, TrainingRows& rows
   return TrainingMode::kReduced;
 }
 
-const HistoryCopies::KeptRows& HistoryCopies::keptTrainingRows(const ResultRow& job,
+const HistoryCopies::KeptRows& HistoryCopies::keptTrainingRows(const JobRecord& job,
                                                                TrainingMode mode, int limit) {
   const bool full = mode == TrainingMode::kFull;
   std::unordered_map<std::string, KeptByLimit>& sets = full ? fullSets_ : reducedSets_;
-  const std::string key = keyOf(job, full ? kFullSetFields : kReducedSetFields);
+  const std::string key = groupKey(job, full ? kFullSetFields : kReducedSetFields);
   const auto group = sets.find(key);
   if (group != sets.end()) {
     const auto found = group->second.find(limit);
@@ -157,9 +145,9 @@ const HistoryCopies::KeptRows& HistoryCopies::keptTrainingRows(const ResultRow& 
   kept.rows.reserve(static_cast<std::size_t>(std::clamp(limit, 0, kReservedRowsUpTo)) + 1);
   const StatementCache::Use use = statements_.use(full ? kFullTrainingSql : kReducedTrainingSql);
   Statement& statement = use.statement();
-  int next = bindFields(statement, job, kPolicyFields);
-  if (full) next = bindFields(statement, job, {"DESTINATION_STORAGE_NAME"}, next);
-  statement.bindText(next++, job.text("ASSET_ID"));
+  int next = bindGroup(statement, job, kPolicyFields);
+  if (full) next = bindGroup(statement, job, {GroupField::kStorage}, next);
+  next = bindGroup(statement, job, {GroupField::kAssetId}, next);
   if (full) statement.bindInt(next++, kHistoryMode);
   statement.bindInt(next, limit);
   stepRows(statement, [&](sqlite3_stmt* row) {
@@ -221,9 +209,9 @@ void HistoryCopies::appendRows(const KeptRows& kept, TrainingRows& rows) {
   for (const KeptRow& keptRow : kept.rows) rows.push_back(keptRow.row);
 }
 
-const PeerRates& HistoryCopies::peerRates(const ResultRow& job) {
+const PeerRates& HistoryCopies::peerRates(const JobRecord& job) {
   dropIfStale();
-  const std::string key = keyOf(job, kPeerFields);
+  const std::string key = groupKey(job, kPeerFields);
   const auto found = peerRates_.find(key);
   if (found != peerRates_.end()) return found->second.rates;
 
@@ -232,7 +220,7 @@ const PeerRates& HistoryCopies::peerRates(const ResultRow& job) {
   bool ordered = true;
   const StatementCache::Use use = statements_.use(kPeerRatesSql);
   Statement& statement = use.statement();
-  bindFields(statement, job, kPeerFields);
+  bindGroup(statement, job, kPeerFields);
   stepRows(statement, [&](sqlite3_stmt* row) {
     const std::int64_t rowid = sqlite3_column_int64(row, 0);
     if (!rates.empty() && rowid <= lastRowid) ordered = false;
@@ -248,22 +236,22 @@ void HistoryCopies::beforeMove(const std::string& uniqueKey) {
   dropIfStale();
   if (keepsNothing()) return;
   // The replaced row leaves its place: the copies it was in are read again when needed.
-  readMovedRow(uniqueKey, [this](sqlite3_stmt*, const ResultRow& group) {
-    fullSets_.erase(keyOf(group, kFullSetFields));
-    reducedSets_.erase(keyOf(group, kReducedSetFields));
-    peerRates_.erase(keyOf(group, kPeerFields));
+  readMovedRow(uniqueKey, [this](sqlite3_stmt*, const JobRecord& group) {
+    fullSets_.erase(groupKey(group, kFullSetFields));
+    reducedSets_.erase(groupKey(group, kReducedSetFields));
+    peerRates_.erase(groupKey(group, kPeerFields));
   });
 }
 
 void HistoryCopies::afterMove(const std::string& uniqueKey) {
   if (keepsNothing()) return;
-  readMovedRow(uniqueKey, [this](sqlite3_stmt* statement, const ResultRow& group) {
+  readMovedRow(uniqueKey, [this](sqlite3_stmt* statement, const JobRecord& group) {
     int mode = 0;
     if (integerColumn(statement, kModeColumn, mode) && mode == kHistoryMode) {
       placeRow(statement, group, TrainingMode::kFull, fullSets_);
     }
     placeRow(statement, group, TrainingMode::kReduced, reducedSets_);
-    const auto peers = peerRates_.find(keyOf(group, kPeerFields));
+    const auto peers = peerRates_.find(groupKey(group, kPeerFields));
     if (peers == peerRates_.end()) return;
     KeptRates& kept = peers->second;
     const std::int64_t rowid = sqlite3_column_int64(statement, kRowidColumn);
@@ -284,18 +272,20 @@ void HistoryCopies::readMovedRow(const std::string& uniqueKey, Use use) {
   Statement& statement = statementUse.statement();
   statement.bindText(1, uniqueKey);
   stepRows(statement, [&](sqlite3_stmt* row) {
-    ResultRow group;
-    group.set("DESTINATION_STORAGE_NAME", columnText(row, kStorageColumn));
+    JobRecord group;
+    group.destinationStorageName = columnText(row, kStorageColumn);
     int column = kFirstGroupColumn;
-    for (const char* name : kMovedGroupColumns) group.set(name, columnText(row, column++));
+    for (const GroupField field : kMovedGroupFields) {
+      groupText(group, field) = columnText(row, column++);
+    }
     use(row, group);
   });
 }
 
-void HistoryCopies::placeRow(sqlite3_stmt* statement, const ResultRow& group, TrainingMode mode,
+void HistoryCopies::placeRow(sqlite3_stmt* statement, const JobRecord& group, TrainingMode mode,
                              std::unordered_map<std::string, KeptByLimit>& sets) {
   const auto found =
-      sets.find(keyOf(group, mode == TrainingMode::kFull ? kFullSetFields : kReducedSetFields));
+      sets.find(groupKey(group, mode == TrainingMode::kFull ? kFullSetFields : kReducedSetFields));
   if (found == sets.end()) return;
   KeptRow kept;
   const bool placeable = readKeptRow(statement, mode, kept);

@@ -21,6 +21,7 @@
 
 #include "detection/PeerRates.h"
 #include "detection/TrainingFeatures.h"
+#include "intake/JobRecord.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
 #include "storage/StatementCache.h"
@@ -37,12 +38,11 @@ class HistoryCopies {
   // The newest rows of the job's group, at most `limit`, appended to rows: in full mode those
   // of the job's storage when there are at least `required` of them, otherwise in reduced
   // mode. Answers the mode.
-  TrainingMode trainingSet(const Quorvan::Stowfleet::UsageReporting::ResultRow& job,
-                           TrainingRows& rows, int required, int limit);
+  TrainingMode trainingSet(const JobRecord& job, TrainingRows& rows, int required, int limit);
 
   // The deduplication rates of the job's policy type, schedule type and storage; valid until
   // the next call.
-  const PeerRates& peerRates(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  const PeerRates& peerRates(const JobRecord& job);
 
   // Called around every move of a record into the history (the row of UNIQUE_KEY
   // `uniqueKey` is written in between), so that the copies stay current.
@@ -77,8 +77,7 @@ class HistoryCopies {
   };
 
   // The kept training set of the job's group, read on first use.
-  const KeptRows& keptTrainingRows(const Quorvan::Stowfleet::UsageReporting::ResultRow& job,
-                                   TrainingMode mode, int limit);
+  const KeptRows& keptTrainingRows(const JobRecord& job, TrainingMode mode, int limit);
   // Reads the current row of a training set read (or the moved row); answers false when
   // an order column is not an integer.
   bool readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept);
@@ -91,8 +90,8 @@ class HistoryCopies {
   void readMovedRow(const std::string& uniqueKey, Use use);
   // Places a row just written into every kept set of its group; a set that cannot place
   // it is dropped.
-  void placeRow(sqlite3_stmt* statement, const Quorvan::Stowfleet::UsageReporting::ResultRow& group,
-                TrainingMode mode, std::unordered_map<std::string, KeptByLimit>& sets);
+  void placeRow(sqlite3_stmt* statement, const JobRecord& group, TrainingMode mode,
+                std::unordered_map<std::string, KeptByLimit>& sets);
   bool keepsNothing() const;
   void dropTrainingSets();
   // Drops every copy after a write of HIST_DATA other than the run's moves, an undone

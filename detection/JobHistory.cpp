@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "detection/DiagnosticLog.h"
-#include "detection/GroupFields.h"
+#include "detection/JobGroup.h"
 #include "detection/StepRows.h"
 #include "intake/HistoryMark.h"
 #include "intake/JobTable.h"
@@ -18,7 +18,6 @@ namespace sfad {
 
 using Quorvan::Stowfleet::UsageReporting::columnAsTextInt;
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 using Quorvan::Stowfleet::UsageReporting::StatementCache;
@@ -87,12 +86,12 @@ bool firstCountIsNonZero(const QueryResult& rows, const char* column) {
 JobHistory::JobHistory(SQLiteDatabase& database, std::size_t keptRowsBudget)
     : database_(database), copies_(database, statements_, keptRowsBudget) {}
 
-TrainingMode JobHistory::trainingSet(const ResultRow& job, TrainingRows& rows, int required,
+TrainingMode JobHistory::trainingSet(const JobRecord& job, TrainingRows& rows, int required,
                                      int limit) {
   return copies_.trainingSet(job, rows, required, limit);
 }
 
-const PeerRates& JobHistory::peerDedupRates(const ResultRow& job) { return copies_.peerRates(job); }
+const PeerRates& JobHistory::peerDedupRates(const JobRecord& job) { return copies_.peerRates(job); }
 
 void JobHistory::beforeMove(const std::string& uniqueKey) { copies_.beforeMove(uniqueKey); }
 
@@ -107,25 +106,25 @@ bool JobHistory::holdsKey(const std::string& uniqueKey) {
   return firstCountIsNonZero(rows, "COUNT(*)");
 }
 
-bool JobHistory::hasStreamHistory(const ResultRow& job) {
-  const int stream = job.asInt("STREAM_NUMBER");
+bool JobHistory::hasStreamHistory(const JobRecord& job) {
+  const int stream = job.streamNumber;
   const StatementCache::Use use =
       statements_.use(stream != 0 ? kOtherStreamCountSql : kStreamCountSql);
   Statement& statement = use.statement();
-  const int next = bindFields(statement, job, kPolicyFields);
+  const int next = bindGroup(statement, job, kPolicyFields);
   statement.bindInt(next, stream);
   QueryResult rows;
   database_.query(statement, rows);
   return firstCountIsNonZero(rows, "COUNT(*)");
 }
 
-int JobHistory::requiredObservations(const ResultRow& job, int minObservations,
+int JobHistory::requiredObservations(const JobRecord& job, int minObservations,
                                      int& maxStreamNumber) {
-  const std::string& assetId = job.text("ASSET_ID");
+  const std::string& assetId = job.assetId;
   {
     const StatementCache::Use use = statements_.use(kAssetCountSql);
     Statement& statement = use.statement();
-    statement.bindText(bindFields(statement, job, kPolicyFields), assetId);
+    statement.bindText(bindGroup(statement, job, kPolicyFields), assetId);
     QueryResult rows;
     database_.query(statement, rows);
     if (!firstCountIsNonZero(rows, "COUNT(*)")) return -1;
@@ -136,7 +135,7 @@ int JobHistory::requiredObservations(const ResultRow& job, int minObservations,
   }
   const StatementCache::Use use = statements_.use(kHighestStreamSql);
   Statement& statement = use.statement();
-  bindFields(statement, job, kPolicyFields);
+  bindGroup(statement, job, kPolicyFields);
   int highest = 0;
   bool answered = false;
   stepRows(statement, [&](sqlite3_stmt* row) {
@@ -153,13 +152,13 @@ int JobHistory::requiredObservations(const ResultRow& job, int minObservations,
   return static_cast<int>(std::clamp<std::int64_t>(required, INT_MIN, INT_MAX));
 }
 
-int JobHistory::lastBackupTime(const ResultRow& job, TrainingMode mode) {
+int JobHistory::lastBackupTime(const JobRecord& job, TrainingMode mode) {
   const bool full = mode == TrainingMode::kFull;
   const StatementCache::Use use = statements_.use(full ? kLastBackupSql : kReducedLastBackupSql);
   Statement& statement = use.statement();
-  int next = bindFields(statement, job, kPolicyFields);
-  if (full) statement.bindText(next++, job.text("DESTINATION_STORAGE_NAME"));
-  statement.bindText(next, job.text("ASSET_ID"));
+  int next = bindGroup(statement, job, kPolicyFields);
+  if (full) next = bindGroup(statement, job, {GroupField::kStorage}, next);
+  bindGroup(statement, job, {GroupField::kAssetId}, next);
   try {
     QueryResult rows;
     database_.query(statement, rows);
@@ -168,15 +167,17 @@ int JobHistory::lastBackupTime(const ResultRow& job, TrainingMode mode) {
   } catch (...) {
     logMessage(kLogFailure, kDetectionLogCategory,
                "Could not get last known backup time for client - %s, policy - %s.",
-               job.text("CLIENT").c_str(), job.text("POLICY").c_str());
+               job.client.c_str(), job.policy.c_str());
     return -1;
   }
 }
 
-bool JobHistory::hasDedupFeedback(const ResultRow& job) {
+bool JobHistory::hasDedupFeedback(const JobRecord& job) {
   const StatementCache::Use use = statements_.use(kDedupFeedbackSql);
   Statement& statement = use.statement();
-  bindFields(statement, job, {"CLIENT", "POLICY", "POLICY_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME"});
+  bindGroup(statement, job,
+            {GroupField::kClient, GroupField::kPolicy, GroupField::kPolicyType,
+             GroupField::kScheduleType, GroupField::kScheduleName});
   QueryResult rows;
   database_.query(statement, rows);
   return firstCountIsNonZero(rows, "COUNT(*)");

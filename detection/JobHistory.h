@@ -12,6 +12,7 @@
 #include "detection/HistoryCopies.h"
 #include "detection/PeerRates.h"
 #include "detection/TrainingFeatures.h"
+#include "intake/JobRecord.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
 #include "storage/StatementCache.h"
@@ -30,31 +31,29 @@ class JobHistory {
   // Whether the history holds a row of this UNIQUE_KEY.
   bool holdsKey(const std::string& uniqueKey);
   // Whether the job's group holds any row of the job's stream.
-  bool hasStreamHistory(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  bool hasStreamHistory(const JobRecord& job);
 
   // The number of history rows the job needs to be judged: -1 when its group holds none of
   // its asset; the minimum for a job with an asset or a group of one stream; otherwise the
   // minimum times the highest stream number (held at the int range), which is also stored
   // in maxStreamNumber.
-  int requiredObservations(const Quorvan::Stowfleet::UsageReporting::ResultRow& job,
-                           int minObservations, int& maxStreamNumber);
+  int requiredObservations(const JobRecord& job, int minObservations, int& maxStreamNumber);
 
   // The newest rows of the group, at most `limit`, appended to rows: in full mode those of
   // the job's storage when there are at least `required` of them, otherwise in reduced
   // mode. Answers the mode.
-  TrainingMode trainingSet(const Quorvan::Stowfleet::UsageReporting::ResultRow& job,
-                           TrainingRows& rows, int required, int limit);
+  TrainingMode trainingSet(const JobRecord& job, TrainingRows& rows, int required, int limit);
 
   // The newest BACKUP_TIME of the group (of the job's storage in full mode); -1 when there is
   // none or the read failed (logged).
-  int lastBackupTime(const Quorvan::Stowfleet::UsageReporting::ResultRow& job, TrainingMode mode);
+  int lastBackupTime(const JobRecord& job, TrainingMode mode);
 
   // DEDUP_RATE of every row of the job's policy type, schedule type and storage (as a
   // row's asDouble reads it), in the order SQLite returns them; valid until the next call.
-  const PeerRates& peerDedupRates(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  const PeerRates& peerDedupRates(const JobRecord& job);
 
   // Whether a job of the group was marked to silence the deduplication rule.
-  bool hasDedupFeedback(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  bool hasDedupFeedback(const JobRecord& job);
 
   // Whether the job (matrix row 0) lies farther than the threshold from every confirmed job
   // of its training set (training row i is matrix row i + 1).

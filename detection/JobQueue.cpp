@@ -9,7 +9,6 @@ namespace sfad {
 namespace {
 
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 using Quorvan::Stowfleet::UsageReporting::StatementCache;
@@ -32,9 +31,10 @@ constexpr const char* kPurgeQueuedSql = "DELETE FROM DATA_TO_PROCESS WHERE BACKU
 JobQueue::JobQueue(SQLiteDatabase& database, JobHistory& history)
     : database_(database), history_(history) {}
 
-void JobQueue::pendingBatch(QueryResult& batch) {
+void JobQueue::pendingBatch(std::vector<PendingJob>& batch) {
   batch.reserve(batch.size() + kJobsPerDetect);
-  database_.query(kPendingBatchQuery, batch);
+  PendingJobReader reader(batch);
+  database_.query(kPendingBatchQuery, reader);
 }
 
 std::size_t JobQueue::waitingCount() {
@@ -52,11 +52,14 @@ bool JobQueue::isStillPending(const std::string& uniqueKey) {
   return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
 }
 
-void JobQueue::queuedRecord(const std::string& uniqueKey, QueryResult& rows) {
+std::optional<PendingJob> JobQueue::queuedJob(const std::string& uniqueKey) {
   const StatementCache::Use use = statements_.use(kQueuedRecordQuery);
   Statement& statement = use.statement();
   statement.bindText(1, uniqueKey);
+  QueryResult rows;
   database_.query(statement, rows);
+  if (rows.empty()) return std::nullopt;
+  return pendingJobOfRow(rows.front());
 }
 
 void JobQueue::hold(const std::string& uniqueKey) {
@@ -66,11 +69,11 @@ void JobQueue::hold(const std::string& uniqueKey) {
   database_.executeStatement(statement);
 }
 
-void JobQueue::retire(const ResultRow& record) {
+void JobQueue::retire(const PendingJob& job, HistoryMark mark) {
   if (!historyMover_) historyMover_.emplace(database_);
-  const std::string& uniqueKey = record.text("UNIQUE_KEY");
+  const std::string& uniqueKey = job.uniqueKey;
   history_.beforeMove(uniqueKey);
-  historyMover_->move(jobRecordOfRow(record), record.asInt("USER_IDENTIFIED_CLUSTER"), uniqueKey);
+  historyMover_->move(job.record, markValue(mark), uniqueKey);
   history_.afterMove(uniqueKey);
   const StatementCache::Use use = statements_.use(kDeleteQueuedSql);
   Statement& statement = use.statement();

@@ -4,11 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "detection/HistoryMover.h"
 #include "detection/JobHistory.h"
-#include "intake/JobRecord.h"
-#include "storage/ResultRow.h"
+#include "detection/PendingJob.h"
+#include "intake/HistoryMark.h"
 #include "storage/SQLiteDatabase.h"
 #include "storage/StatementCache.h"
 
@@ -20,7 +21,7 @@ class JobQueue {
   JobQueue(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database, JobHistory& history);
 
   // Appends up to 10000 records not yet examined, in the order SQLite returns them.
-  void pendingBatch(Quorvan::Stowfleet::UsageReporting::QueryResult& batch);
+  void pendingBatch(std::vector<PendingJob>& batch);
 
   // How many queued records are not yet examined: what the next run still has to take.
   std::size_t waitingCount();
@@ -29,16 +30,15 @@ class JobQueue {
   // disposed of it after this run read its batch.
   bool isStillPending(const std::string& uniqueKey);
 
-  // Appends the queued record of the key, if any.
-  void queuedRecord(const std::string& uniqueKey,
-                    Quorvan::Stowfleet::UsageReporting::QueryResult& rows);
+  // The queued record of the key, if any.
+  std::optional<PendingJob> queuedJob(const std::string& uniqueKey);
 
   // Holds the record as anomalous: it stays queued, marked examined (PROCESSED_STATUS 1).
   void hold(const std::string& uniqueKey);
 
-  // Moves the record into the training history (MODE 1, its USER_IDENTIFIED_CLUSTER, its
-  // stored UNIQUE_KEY) and out of the queue.
-  void retire(const Quorvan::Stowfleet::UsageReporting::ResultRow& record);
+  // Moves the record into the training history (MODE 1, the mark as its
+  // USER_IDENTIFIED_CLUSTER, its stored UNIQUE_KEY) and out of the queue.
+  void retire(const PendingJob& job, HistoryMark mark);
 
   // Deletes the queued records (examined or not) of a backup before the cut-off.
   void purgeBefore(int cutoff);

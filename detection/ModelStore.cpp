@@ -8,14 +8,13 @@
 #include "detection/DetectionLimits.h"
 #include "detection/DiagnosticLog.h"
 #include "detection/FeatureMath.h"
-#include "detection/GroupFields.h"
+#include "detection/JobGroup.h"
 #include "platform/Platform.h"
 #include "storage/Statement.h"
 
 namespace sfad {
 
 using Quorvan::Stowfleet::UsageReporting::QueryResult;
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 using Quorvan::Stowfleet::UsageReporting::StatementCache;
@@ -43,10 +42,10 @@ constexpr const char* kRadiusAsTextSql = "SELECT ? AS EPS";
 ModelStore::ModelStore(SQLiteDatabase& database, int minPts)
     : database_(database), minPts_(minPts) {}
 
-std::optional<StoredModel> ModelStore::storedModel(const ResultRow& job) {
+std::optional<StoredModel> ModelStore::storedModel(const JobRecord& job) {
   const StatementCache::Use use = statements_.use(kSelectModelSql);
   Statement& statement = use.statement();
-  bindFields(statement, job, kModelKeyFields);
+  bindGroup(statement, job, kModelKeyFields);
   QueryResult rows;
   database_.query(statement, rows);
   if (rows.empty()) return std::nullopt;
@@ -60,7 +59,7 @@ bool ModelStore::isCalibrationDue(const std::optional<StoredModel>& model) {
   return static_cast<std::int64_t>(now) - model->capturedAt > kModelAgeLimit;
 }
 
-double ModelStore::searchRadius(const ResultRow& job, const TrainingRows& rows, TrainingMode mode) {
+double ModelStore::searchRadius(const JobRecord& job, const TrainingRows& rows, TrainingMode mode) {
   // Calibration always uses every feature of the mode, whatever the configuration disables.
   FeatureMatrix matrix;
   buildFeatureVectors(rows, matrix, mode, {});
@@ -70,8 +69,8 @@ double ModelStore::searchRadius(const ResultRow& job, const TrainingRows& rows, 
   logMessage(kLogProgress, kDetectionLogCategory,
              "Calibrated model parameters for client - %s , policy - %s, policy type - %s, "
              "schedule name - %s",
-             job.text("CLIENT").c_str(), job.text("POLICY").c_str(),
-             job.text("POLICY_TYPE").c_str(), job.text("SCHEDULE_NAME").c_str());
+             job.client.c_str(), job.policy.c_str(), job.policyType.c_str(),
+             job.scheduleName.c_str());
   return eps;
 }
 
@@ -84,21 +83,22 @@ double ModelStore::radiusAsStored(double radius) {
   return rows.front().asDouble("EPS");
 }
 
-void ModelStore::store(const ResultRow& job, double radius) {
+void ModelStore::store(const JobRecord& job, double radius) {
   const StatementCache::Use use = statements_.use(kStoreModelSql);
   Statement& statement = use.statement();
-  bindFields(statement, job,
-             {"CLIENT", "POLICY", "POLICY_TYPE", "SCHEDULE_TYPE", "SCHEDULE_NAME", "APP_TYPE"});
+  bindGroup(statement, job,
+            {GroupField::kClient, GroupField::kPolicy, GroupField::kPolicyType,
+             GroupField::kScheduleType, GroupField::kScheduleName, GroupField::kAppType});
   statement.bindDouble(7, radius);
   statement.bindInt(8, platform::currentTime32());
-  bindFields(statement, job, {"DESTINATION_STORAGE_NAME", "ASSET_ID"}, 9);
+  bindGroup(statement, job, {GroupField::kStorage, GroupField::kAssetId}, 9);
   database_.executeStatement(statement);
 }
 
-void ModelStore::remove(const ResultRow& job) {
+void ModelStore::remove(const JobRecord& job) {
   const StatementCache::Use use = statements_.use(kDeleteModelSql);
   Statement& statement = use.statement();
-  bindFields(statement, job, kModelKeyFields);
+  bindGroup(statement, job, kModelKeyFields);
   database_.executeStatement(statement);
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "detection/TrainingFeatures.h"
-#include "storage/ResultRow.h"
+#include "intake/JobRecord.h"
 #include "storage/SQLiteDatabase.h"
 #include "storage/StatementCache.h"
 
@@ -25,7 +25,7 @@ class ModelStore {
 
   // The model of the job's group, if it has one: read once per judged job, it decides both
   // whether the group is calibrated and the radius it is clustered with.
-  std::optional<StoredModel> storedModel(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  std::optional<StoredModel> storedModel(const JobRecord& job);
 
   // Whether a group with this model is due for calibration: it has none, or one older than 14
   // days.
@@ -33,15 +33,14 @@ class ModelStore {
 
   // Searches the radius of the job's group on the training rows (every feature of the mode);
   // writes nothing.
-  double searchRadius(const Quorvan::Stowfleet::UsageReporting::ResultRow& job,
-                      const TrainingRows& rows, TrainingMode mode);
+  double searchRadius(const JobRecord& job, const TrainingRows& rows, TrainingMode mode);
   // The radius as storedModel() reads it back once stored (SQLite's text of a REAL).
   double radiusAsStored(double radius);
   // Stores the group's radius with the current time, replacing its model.
-  void store(const Quorvan::Stowfleet::UsageReporting::ResultRow& job, double radius);
+  void store(const JobRecord& job, double radius);
 
   // Drops the group's model, so that its next job is calibrated anew.
-  void remove(const Quorvan::Stowfleet::UsageReporting::ResultRow& job);
+  void remove(const JobRecord& job);
 
  private:
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;

@@ -19,9 +19,9 @@ namespace sfad {
 
 namespace {
 
-void settleByDedupRule(DetectionEngine& engine, const WorkingRecord& job, DedupCase why,
+void settleByDedupRule(DetectionEngine& engine, const PendingJob& job, DedupCase why,
                        Verdict& verdict) {
-  verdict.dedup = engine.dedupRule().judge(job.row);
+  verdict.dedup = engine.dedupRule().judge(job.record);
   verdict.dedupCase = why;
   if (verdict.dedup.reported()) {
     verdict.disposition = Disposition::kDedupReported;
@@ -37,43 +37,44 @@ void exclude(Exclusion setting, Verdict& verdict) {
 }
 
 // Whether the configuration excludes the record's client, policy type, or policy on its client.
-bool isExcluded(const DetectionSettings& settings, const WorkingRecord& job, Verdict& verdict) {
-  const std::string client = lowerCase(job.client);
+bool isExcluded(const DetectionSettings& settings, const PendingJob& job, Verdict& verdict) {
+  const std::string client = lowerCase(job.record.client);
   if (settings.excludedClients.count(client) != 0) {
     logMessage(kLogProgress, kDetectionLogCategory,
-               "Ignoring client '%s' for detection as per configuration.", job.client.c_str());
+               "Ignoring client '%s' for detection as per configuration.",
+               job.record.client.c_str());
     exclude(Exclusion::kClient, verdict);
     return true;
   }
-  if (settings.disabledPolicyTypes.count(lowerCase(job.policyType)) != 0) {
+  if (settings.disabledPolicyTypes.count(lowerCase(job.record.policyType)) != 0) {
     logMessage(kLogProgress, kDetectionLogCategory,
                "Ignoring policy type '%s' for detection as per configuration.",
-               job.policyType.c_str());
+               job.record.policyType.c_str());
     exclude(Exclusion::kPolicyType, verdict);
     return true;
   }
   const auto policies = settings.excludedClientPolicies.find(client);
   if (policies != settings.excludedClientPolicies.end() &&
-      policies->second.count(lowerCase(job.policy)) != 0) {
+      policies->second.count(lowerCase(job.record.policy)) != 0) {
     logMessage(kLogProgress, kDetectionLogCategory,
                "Ignoring policy '%s' on client '%s' for detection as per "
                "configuration.",
-               job.policy.c_str(), job.client.c_str());
+               job.record.policy.c_str(), job.record.client.c_str());
     exclude(Exclusion::kClientPolicy, verdict);
     return true;
   }
   return false;
 }
 
-bool isMultiStreamJob(const WorkingRecord& job) {
-  return job.row.asInt("STREAM_NUMBER") != 0 && job.row.text("ASSET_ID") == "NA";
+bool isMultiStreamJob(const PendingJob& job) {
+  return job.record.streamNumber != 0 && job.record.assetId == "NA";
 }
 
 // For a multi-stream record: whether its stream has no history, so that the deduplication rule
 // settled it (or a failure there retires it).
-bool settledAsNewStream(DetectionEngine& engine, const WorkingRecord& job, Verdict& verdict) {
+bool settledAsNewStream(DetectionEngine& engine, const PendingJob& job, Verdict& verdict) {
   try {
-    if (engine.history().hasStreamHistory(job.row)) return false;
+    if (engine.history().hasStreamHistory(job.record)) return false;
     settleByDedupRule(engine, job, DedupCase::kNewStream, verdict);
   } catch (const std::exception& error) {
     retireAfterStreamFailure(job, error, verdict);
@@ -98,9 +99,9 @@ void dropImpossibleRows(TrainingRows& rows) {
 // How many history rows the record needs. A failed count is raised with its text alone, so
 // that the record is left pending with the failure logged as one of no storage kind.
 int requiredObservations(DetectionEngine& engine, const DetectionSettings& settings,
-                         const WorkingRecord& job, int& maxStreamNumber) {
+                         const PendingJob& job, int& maxStreamNumber) {
   try {
-    return engine.history().requiredObservations(job.row, settings.minObservationsForTraining,
+    return engine.history().requiredObservations(job.record, settings.minObservationsForTraining,
                                                  maxStreamNumber);
   } catch (const std::exception& error) {
     throw std::runtime_error(error.what());
@@ -110,7 +111,7 @@ int requiredObservations(DetectionEngine& engine, const DetectionSettings& setti
 // The record's training set, or nothing when the record was settled for having too little
 // history.
 std::optional<ClusterInput> trainingOf(DetectionEngine& engine, const DetectionSettings& settings,
-                                       const WorkingRecord& job, Verdict& verdict) {
+                                       const PendingJob& job, Verdict& verdict) {
   int maxStreamNumber = 0;
   int required = requiredObservations(engine, settings, job, maxStreamNumber);
   if (required > settings.maxObservationsForTraining) {
@@ -125,9 +126,9 @@ std::optional<ClusterInput> trainingOf(DetectionEngine& engine, const DetectionS
   logMessage(kLogProgress, kDetectionLogCategory,
              "Getting training set for detection client - %s, policy - %s and "
              "job - %s.",
-             job.client.c_str(), job.policy.c_str(), job.jobId.c_str());
+             job.record.client.c_str(), job.record.policy.c_str(), job.record.jobId.c_str());
   ClusterInput input;
-  input.mode = engine.history().trainingSet(job.row, input.trainingRows, required, rowLimit);
+  input.mode = engine.history().trainingSet(job.record, input.trainingRows, required, rowLimit);
   dropImpossibleRows(input.trainingRows);
   if (input.trainingRows.size() < static_cast<std::size_t>(required)) {
     settleByDedupRule(engine, job, DedupCase::kTooLittleHistory, verdict);
@@ -139,25 +140,25 @@ std::optional<ClusterInput> trainingOf(DetectionEngine& engine, const DetectionS
 }
 
 const std::set<std::string>& disabledFeaturesOf(const DetectionSettings& settings,
-                                                const WorkingRecord& job) {
+                                                const PendingJob& job) {
   static const std::set<std::string> kNone;
-  const auto found = settings.disabledFeaturesByPolicyType.find(lowerCase(job.policyType));
+  const auto found = settings.disabledFeaturesByPolicyType.find(lowerCase(job.record.policyType));
   return found == settings.disabledFeaturesByPolicyType.end() ? kNone : found->second;
 }
 
 // The job's enabled features and the feature matrix; false when every feature is disabled and
 // the record is retired, as it could never be judged.
-bool buildFeatureMatrix(const DetectionSettings& settings, const WorkingRecord& job,
+bool buildFeatureMatrix(const DetectionSettings& settings, const PendingJob& job,
                         ClusterInput& input, Verdict& verdict) {
   const std::set<std::string>& disabled = disabledFeaturesOf(settings, job);
   input.featureNames = enabledFeatures(input.mode, disabled);
   for (const std::string& feature : input.featureNames) {
-    input.features.push_back(job.row.asDouble(feature));
+    input.features.push_back(job.features.value(feature));
   }
   if (input.features.empty()) {
     logMessage(kLogProgress, kDetectionLogCategory,
                "All features are disabled for policy type = %s. Detection aborted.",
-               job.policyType.c_str());
+               job.record.policyType.c_str());
     verdict.disposition = Disposition::kNoFeatures;
     return false;
   }
@@ -168,7 +169,7 @@ bool buildFeatureMatrix(const DetectionSettings& settings, const WorkingRecord& 
 
 }  // namespace
 
-void judge(DetectionEngine& engine, const DetectionSettings& settings, const WorkingRecord& job,
+void judge(DetectionEngine& engine, const DetectionSettings& settings, const PendingJob& job,
            Verdict& verdict) {
   // Another request may have disposed of the record after this run read its batch.
   if (!engine.queue().isStillPending(job.uniqueKey)) {
@@ -183,7 +184,7 @@ void judge(DetectionEngine& engine, const DetectionSettings& settings, const Wor
   }
   if (isExcluded(settings, job, verdict)) return;
   if (isMultiStreamJob(job) && settledAsNewStream(engine, job, verdict)) return;
-  if (hasImpossibleValue(trainingRowOf(job.row))) {
+  if (hasImpossibleValue(job.features)) {
     // Not judged; the history keeps it, and training sets leave it out.
     verdict.disposition = Disposition::kRetiredAfterFailure;
     verdict.failedStep = "checking its values";
@@ -192,22 +193,22 @@ void judge(DetectionEngine& engine, const DetectionSettings& settings, const Wor
   }
   std::optional<ClusterInput> input = trainingOf(engine, settings, job, verdict);
   if (!input) return;
-  const std::optional<StoredModel> model = engine.models().storedModel(job.row);
+  const std::optional<StoredModel> model = engine.models().storedModel(job.record);
   if (model) input->storedRadius = model->radius;
   if (ModelStore::isCalibrationDue(model)) {
     verdict.calibratedRadius =
-        engine.models().searchRadius(job.row, input->trainingRows, input->mode);
+        engine.models().searchRadius(job.record, input->trainingRows, input->mode);
   }
   if (!buildFeatureMatrix(settings, job, *input, verdict)) return;
   clusterAndTest(engine, settings, job, *input, verdict);
 }
 
-void retireAfterStreamFailure(const WorkingRecord& job, const std::exception& error,
+void retireAfterStreamFailure(const PendingJob& job, const std::exception& error,
                               Verdict& verdict) {
   logMessage(kLogFailure, kDetectionLogCategory,
              "Error while getting job stream count from training set. Jobid "
              "- %s. %s ",
-             job.jobId.c_str(), error.what());
+             job.record.jobId.c_str(), error.what());
   verdict.disposition = Disposition::kRetiredAfterFailure;
   verdict.failedStep = "counting the stream's history";
   verdict.error = error.what();

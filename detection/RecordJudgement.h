@@ -7,19 +7,18 @@
 
 #include "config/DetectionSettings.h"
 #include "detection/DetectionEngine.h"
+#include "detection/PendingJob.h"
 #include "detection/Verdict.h"
-#include "detection/WorkingRecord.h"
 
 namespace sfad {
 
 // Fills the record's verdict. A failure leaves in the verdict what was found before it: its
 // stage, a radius calibrated for the group, the model it was being clustered with.
-void judge(DetectionEngine& engine, const DetectionSettings& settings, const WorkingRecord& job,
+void judge(DetectionEngine& engine, const DetectionSettings& settings, const PendingJob& job,
            Verdict& verdict);
 
 // A record of a new stream whose judgement or writes failed is retired: logs the failure and
 // turns the verdict into that retirement.
-void retireAfterStreamFailure(const WorkingRecord& job, const std::exception& error,
-                              Verdict& verdict);
+void retireAfterStreamFailure(const PendingJob& job, const std::exception& error, Verdict& verdict);
 
 }  // namespace sfad

@@ -3,6 +3,7 @@
 
 #include "detection/DiagnosticLog.h"
 #include "detection/RecordJudgement.h"
+#include "intake/HistoryMark.h"
 #include "storage/Savepoint.h"
 
 namespace sfad {
@@ -17,19 +18,19 @@ const FailureLogFormat kRecalibrationFailure = {
     kLogRecalibration,
     "Could not initiate Re-calibration, re-calibration will occure later as per frequency. %s"};
 
-void storeCalibration(DetectionEngine& engine, const WorkingRecord& job, Verdict& verdict) {
+void storeCalibration(DetectionEngine& engine, const PendingJob& job, Verdict& verdict) {
   if (!verdict.calibratedRadius || verdict.calibrationStored) return;
-  engine.models().store(job.row, *verdict.calibratedRadius);
+  engine.models().store(job.record, *verdict.calibratedRadius);
   verdict.calibrationStored = true;
 }
 
 // Drops the group's model so that its next job is calibrated anew; answers whether it was
 // dropped (a failure is logged, and the record is retired all the same).
-bool dropModel(DetectionEngine& engine, const WorkingRecord& job) {
+bool dropModel(DetectionEngine& engine, const PendingJob& job) {
   try {
-    engine.models().remove(job.row);
+    engine.models().remove(job.record);
     logMessage(kLogProgress, kDetectionLogCategory, "Re-calibration is required for job %s",
-               job.jobId.c_str());
+               job.record.jobId.c_str());
     return true;
   } catch (const std::exception& error) {
     logCaughtFailure(kRecalibrationFailure, error);
@@ -37,7 +38,7 @@ bool dropModel(DetectionEngine& engine, const WorkingRecord& job) {
   return false;
 }
 
-void writeDisposition(DetectionEngine& engine, const WorkingRecord& job, Verdict& verdict) {
+void writeDisposition(DetectionEngine& engine, const PendingJob& job, Verdict& verdict) {
   if (verdict.disposition == Disposition::kUsualRange) {
     verdict.modelDropped = dropModel(engine, job);
   }
@@ -45,10 +46,10 @@ void writeDisposition(DetectionEngine& engine, const WorkingRecord& job, Verdict
     case RecordWrite::kNone:
       break;
     case RecordWrite::kRetire:
-      engine.queue().retire(job.row);
+      engine.queue().retire(job, HistoryMark::kNone);
       break;
     case RecordWrite::kHold:
-      engine.anomalies().store(job.row, *verdict.anomaly);
+      engine.anomalies().store(job, *verdict.anomaly);
       engine.queue().hold(job.uniqueKey);
       break;
   }
@@ -61,8 +62,7 @@ bool isNewStreamVerdict(const Verdict& verdict) {
 }
 
 // A new stream's writes are one attempt: when they fail, the record is retired instead.
-void writeNewStreamDisposition(DetectionEngine& engine, const WorkingRecord& job,
-                               Verdict& verdict) {
+void writeNewStreamDisposition(DetectionEngine& engine, const PendingJob& job, Verdict& verdict) {
   try {
     Savepoint attempt(engine.database(), "sfad_new_stream");
     writeDisposition(engine, job, verdict);
@@ -75,7 +75,7 @@ void writeNewStreamDisposition(DetectionEngine& engine, const WorkingRecord& job
 
 }  // namespace
 
-void applyVerdict(DetectionEngine& engine, const WorkingRecord& job, Verdict& verdict) {
+void applyVerdict(DetectionEngine& engine, const PendingJob& job, Verdict& verdict) {
   storeCalibration(engine, job, verdict);
   if (recordWriteOf(verdict.disposition) == RecordWrite::kNone) return;
   Savepoint unit(engine.database(), "sfad_record");

@@ -50,7 +50,36 @@ struct JobRecord {
 };
 
 // The record of a stored row (of either table): texts as they are, numbers read from their
-// texts as atoi and atof read them.
-JobRecord jobRecordOfRow(const Quorvan::Stowfleet::UsageReporting::ResultRow& row);
+// texts as atoi and atof read them. A row is anything that answers text, asInt and asDouble
+// of a column name as a result row does.
+template <typename Row>
+JobRecord jobRecordOf(const Row& row) {
+  JobRecord record;
+  record.backupId = row.text("BACKUP_ID");
+  record.backupTime = row.asInt("BACKUP_TIME");
+  record.client = row.text("CLIENT");
+  record.policy = row.text("POLICY");
+  record.policyType = row.text("POLICY_TYPE");
+  record.scheduleType = row.text("SCHEDULE_TYPE");
+  record.scheduleName = row.text("SCHEDULE_NAME");
+  record.appType = row.text("APP_TYPE");
+  record.numFiles = row.asInt("NUM_FILES");
+  record.imageSize = row.asDouble("IMAGE_SIZE");
+  record.jobId = row.text("JOB_ID");
+  record.parentJobId = row.asInt("PARENT_JOB_ID");
+  record.kbTransferred = row.asDouble("KB_TRANSFERRED");
+  record.startTime = row.asInt("START_TIME");
+  record.endTime = row.asInt("END_TIME");
+  record.totalTime = row.asInt("TOTAL_TIME");
+  record.dedupRate = row.asDouble("DEDUP_RATE");
+  record.destinationStorageName = row.text("DESTINATION_STORAGE_NAME");
+  record.streamNumber = row.asInt("STREAM_NUMBER");
+  record.assetId = row.text("ASSET_ID");
+  return record;
+}
+
+inline JobRecord jobRecordOfRow(const Quorvan::Stowfleet::UsageReporting::ResultRow& row) {
+  return jobRecordOf(row);
+}
 
 }  // namespace sfad

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "detection/GroupFields.h"
+#include "detection/JobGroup.h"
 #include "storage/Statement.h"
 
 namespace sfad::op {
@@ -49,7 +49,7 @@ std::optional<ResultRow> ReportReads::storedJob(const AnomalyDocument& anomaly) 
 
 std::vector<TimedJob> ReportReads::historyRows(const ResultRow& job, bool ownStorage) {
   Statement statement(database_.handle(), kHistoryQuery);
-  bindFields(statement, job, kPolicyFields);
+  bindGroup(statement, jobRecordOfRow(job), kPolicyFields);
   statement.bindText(7, job.text("ASSET_ID"));
   statement.bindInt(8, job.asInt("BACKUP_TIME"));
   if (ownStorage) statement.bindText(9, job.text("DESTINATION_STORAGE_NAME"));

@@ -30,16 +30,30 @@ std::string withReturnCode(const std::string& text, int code) {
   return message.str();
 }
 
-// Row callback of sqlite3_exec: one ResultRow per call; of two columns with one name
+// The rows of a query appended as result rows, one per row; of two columns with one name
 // the first is kept.
-int collectRow(void* target, int columnCount, char** values, char** names) {
-  auto* rows = static_cast<QueryResult*>(target);
-  ResultRow row;
-  row.reserve(static_cast<std::size_t>(columnCount));
-  for (int column = 0; column < columnCount; ++column) {
-    row.setIfAbsent(names[column] ? names[column] : "", FieldValue(values[column]));
+class CollectedRows : public RowReader {
+ public:
+  explicit CollectedRows(QueryResult& rows) : rows_(rows), rowsBefore_(rows.size()) {}
+
+  void read(int columnCount, char** values, char** names) override {
+    ResultRow row;
+    row.reserve(static_cast<std::size_t>(columnCount));
+    for (int column = 0; column < columnCount; ++column) {
+      row.setIfAbsent(names[column] ? names[column] : "", FieldValue(values[column]));
+    }
+    rows_.push_back(std::move(row));
   }
-  rows->push_back(std::move(row));
+  void restart() override { rows_.resize(rowsBefore_); }
+
+ private:
+  QueryResult& rows_;
+  const std::size_t rowsBefore_;
+};
+
+// Row callback of sqlite3_exec: hands the row to the reader.
+int readRow(void* reader, int columnCount, char** values, char** names) {
+  static_cast<RowReader*>(reader)->read(columnCount, values, names);
   return 0;
 }
 
@@ -126,17 +140,16 @@ void SQLiteDatabase::reopen() noexcept {
 }
 
 void SQLiteDatabase::runExec(const std::string& sql, const std::string& failureText,
-                             QueryResult* rows) {
-  const std::size_t rowsBefore = rows ? rows->size() : 0;
+                             RowReader* reader) {
   char* errorText = nullptr;
   for (;;) {
     lastResult_ =
-        sqlite3_exec(handle(), sql.c_str(), rows ? collectRow : nullptr, rows, &errorText);
+        sqlite3_exec(handle(), sql.c_str(), reader ? readRow : nullptr, reader, &errorText);
     if (!waitIfBusy(handle(), lastResult_)) break;
     // Busy: forget what this attempt delivered and try again.
     sqlite3_free(errorText);
     errorText = nullptr;
-    if (rows) rows->resize(rowsBefore);
+    if (reader) reader->restart();
   }
   if (lastResult_ != SQLITE_OK) {
     std::string sqliteText = errorText ? errorText : "";
@@ -181,7 +194,12 @@ void SQLiteDatabase::execute(const std::string& sql) {
 }
 
 void SQLiteDatabase::query(const std::string& sql, QueryResult& rows) {
-  runExec(sql, "Query execution failed for  " + sql, &rows);
+  CollectedRows collected(rows);
+  query(sql, collected);
+}
+
+void SQLiteDatabase::query(const std::string& sql, RowReader& reader) {
+  runExec(sql, "Query execution failed for  " + sql, &reader);
 }
 
 void SQLiteDatabase::executeStatement(Statement& statement) {

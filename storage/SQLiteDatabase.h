@@ -12,6 +12,7 @@
 #include <string>
 
 #include "storage/ResultRow.h"
+#include "storage/RowReader.h"
 
 namespace Quorvan::Stowfleet::UsageReporting {
 
@@ -96,6 +97,8 @@ class SQLiteDatabase {
   void dropTable(const std::string& table);
   void execute(const std::string& sql);
   void query(const std::string& sql, QueryResult& rows);
+  // The same query, each row handed to the reader as it comes.
+  void query(const std::string& sql, RowReader& reader);
   // Steps the statement once; it must finish (SQLITE_DONE).
   void executeStatement(Statement& statement);
   // Steps the statement to its end and appends every row.
@@ -108,7 +111,7 @@ class SQLiteDatabase {
 
   // Opens the connection and installs the hooks; answers SQLite's result.
   int open();
-  void runExec(const std::string& sql, const std::string& failureText, QueryResult* rows);
+  void runExec(const std::string& sql, const std::string& failureText, RowReader* reader);
 
   // Heap-held so that SQLite's rollback hook keeps a stable address; declared first, so it
   // outlives the connection.

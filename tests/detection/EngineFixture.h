@@ -83,15 +83,10 @@ class EngineTest : public ::testing::Test {
         db_(path_, Quorvan::Stowfleet::UsageReporting::kDatabaseOpenFlags),
         engine_("", db_) {}
 
-  // The job as the detection run sees it: its DATA_TO_PROCESS row, read back.
-  ResultRow queued(const JobRecord& job) {
+  // The job as the detection run sees it: its DATA_TO_PROCESS row, read back by the queue.
+  PendingJob queued(const JobRecord& job) {
     storeIntoQueue(db_, job);
-    Quorvan::Stowfleet::UsageReporting::Statement statement(
-        db_.handle(), "SELECT * FROM DATA_TO_PROCESS WHERE UNIQUE_KEY = ?");
-    statement.bindText(1, job.uniqueKey());
-    QueryResult rows;
-    db_.query(statement, rows);
-    return rows.at(0);
+    return engine_.queue().queuedJob(job.uniqueKey()).value();
   }
 
   std::string value(const std::string& sql) { return queryValue(path_, sql); }

@@ -22,7 +22,7 @@ FeatureStats stats(double current, double low, double high, const std::string& d
 class AnomalyRecordTest : public EngineTest {
  protected:
   // Job 77 of client c1 at backup time 1000.
-  ResultRow job_ = queued(makeJob("77", 1000));
+  PendingJob job_ = queued(makeJob("77", 1000));
 };
 
 TEST_F(AnomalyRecordTest, ImageSizeAnomalyIsStoredWithItsExactDocumentAndFeatureRow) {

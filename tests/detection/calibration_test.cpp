@@ -16,7 +16,7 @@ class CalibrationTest : public EngineTest {
     return trainingRowOf(row);
   }
   // Searches the group's radius and stores it, as a detection run does for a calibration due.
-  void calibrate(const ResultRow& job, const TrainingRows& rows, TrainingMode mode) {
+  void calibrate(const JobRecord& job, const TrainingRows& rows, TrainingMode mode) {
     engine_.models().store(job, engine_.models().searchRadius(job, rows, mode));
   }
   // The stored radius as the REAL it is, every bit of it.
@@ -30,7 +30,7 @@ class CalibrationTest : public EngineTest {
 };
 
 TEST_F(CalibrationTest, ColumnsWithoutDeviationKeepTheFirstRadius) {
-  const ResultRow job = queued(makeJob("9", 5000));
+  const JobRecord job = queued(makeJob("9", 5000)).record;
   calibrate(job, TrainingRows(5, trainingRow(10, 2048)), TrainingMode::kReduced);
   EXPECT_EQ(storedRadius(), 2.5);
   const std::optional<StoredModel> model = engine_.models().storedModel(job);
@@ -42,7 +42,7 @@ TEST_F(CalibrationTest, JobFarFromAllOthersStoresTheValueAfterTheLastTry) {
   // Ten equal jobs and one that lies about 4.9 normalised units away from them.
   TrainingRows rows(10, trainingRow(10, 2048));
   rows.push_back(trainingRow(1e6, 1e9));
-  const ResultRow job = queued(makeJob("9", 5000));
+  const JobRecord job = queued(makeJob("9", 5000)).record;
   calibrate(job, rows, TrainingMode::kReduced);
   EXPECT_EQ(storedRadius(), 4.000000000000001);
   EXPECT_GT(storedRadius(), 4.0);
@@ -58,7 +58,7 @@ TEST_F(CalibrationTest, StoredModelRowCarriesTheGroupAndTheCaptureTime) {
   JobRecord record = makeJob("9", 5000);
   record.assetId = "NA";
   const int before = platform::currentTime32();
-  calibrate(queued(record), TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
+  calibrate(queued(record).record, TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
   const TextRows stored = rows(
       "SELECT CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, "
       "SCHEDULE_NAME, APP_TYPE, EPS, DESTINATION_STORAGE_NAME, "
@@ -68,12 +68,12 @@ TEST_F(CalibrationTest, StoredModelRowCarriesTheGroupAndTheCaptureTime) {
             (std::vector<std::string>{"c1", "p1", "Standard", "FULL", "daily", "NONE", "2.5",
                                       "stu1", "NA"}));
   EXPECT_GE(std::stoi(stored[0].back()), before);
-  engine_.models().remove(queued(record));
+  engine_.models().remove(queued(record).record);
   EXPECT_EQ(value("SELECT COUNT(*) FROM DBSCAN_MODEL_PARAMS"), "0");
 }
 
 TEST_F(CalibrationTest, ModelIsDueWithoutRowAndOnceOlderThanFourteenDays) {
-  const ResultRow job = queued(makeJob("9", 5000));
+  const JobRecord job = queued(makeJob("9", 5000)).record;
   EXPECT_TRUE(ModelStore::isCalibrationDue(engine_.models().storedModel(job)));
   struct Case {
     int age;
@@ -100,11 +100,12 @@ TEST_F(CalibrationTest, ModelIsDueWithoutRowAndOnceOlderThanFourteenDays) {
 TEST_F(CalibrationTest, GroupsDifferingOnlyInAssetShareOneModelRow) {
   JobRecord other = makeJob("8", 5000);
   other.assetId = "A2";
-  calibrate(queued(makeJob("9", 5000)), TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
-  calibrate(queued(other), TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
+  calibrate(queued(makeJob("9", 5000)).record, TrainingRows(3, trainingRow(1, 1)),
+            TrainingMode::kFull);
+  calibrate(queued(other).record, TrainingRows(3, trainingRow(1, 1)), TrainingMode::kFull);
   EXPECT_EQ(value("SELECT ASSET_ID FROM DBSCAN_MODEL_PARAMS"), "A2");
-  EXPECT_TRUE(
-      ModelStore::isCalibrationDue(engine_.models().storedModel(queued(makeJob("9", 5000)))));
+  EXPECT_TRUE(ModelStore::isCalibrationDue(
+      engine_.models().storedModel(queued(makeJob("9", 5000)).record)));
 }
 
 }  // namespace

@@ -12,20 +12,18 @@
 namespace sfad {
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::ResultRow;
-
-ResultRow recordRow() {
-  ResultRow row;
-  row.set("JOB_ID", std::string("1099"));
-  row.set("BACKUP_TIME", std::string("1789866000"));
-  row.set("CLIENT", std::string("fileserver-01"));
-  row.set("POLICY", std::string("daily-files"));
-  row.set("POLICY_TYPE", std::string("Standard"));
-  row.set("SCHEDULE_TYPE", std::string("INCR"));
-  row.set("SCHEDULE_NAME", std::string("nightly"));
-  row.set("DESTINATION_STORAGE_NAME", std::string("pool-a"));
-  row.set("ASSET_ID", std::string("vm-17"));
-  return row;
+PendingJob recordJob() {
+  PendingJob job;
+  job.record.jobId = "1099";
+  job.record.backupTime = 1789866000;
+  job.record.client = "fileserver-01";
+  job.record.policy = "daily-files";
+  job.record.policyType = "Standard";
+  job.record.scheduleType = "INCR";
+  job.record.scheduleName = "nightly";
+  job.record.destinationStorageName = "pool-a";
+  job.record.assetId = "vm-17";
+  return job;
 }
 
 const std::string kPrefix =
@@ -236,31 +234,31 @@ TEST(DecisionLine, EachDispositionNamesItsReasonAndNumbers) {
        },
        "retired-after-failure (counting the stream's history failed: disk I/O error)"},
   };
-  const ResultRow row = recordRow();
+  const PendingJob job = recordJob();
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     Verdict v;
     c.note(v);
-    EXPECT_EQ(decisionText(row, v), kPrefix + c.body);
+    EXPECT_EQ(decisionText(job, v), kPrefix + c.body);
   }
 }
 
 TEST(DecisionLine, GroupValuesThatWouldRunTogetherAreQuoted) {
-  ResultRow row = recordRow();
-  row.set("CLIENT", std::string("file server"));
-  row.set("POLICY", std::string("a=b"));
-  row.set("SCHEDULE_NAME", std::string("say \"hi\": now"));
-  row.set("ASSET_ID", std::string(""));
+  PendingJob job = recordJob();
+  job.record.client = "file server";
+  job.record.policy = "a=b";
+  job.record.scheduleName = "say \"hi\": now";
+  job.record.assetId = "";
   Verdict v;
   v.disposition = Disposition::kSkipped;
-  EXPECT_EQ(decisionText(row, v),
+  EXPECT_EQ(decisionText(job, v),
             "decision 1099_1789866000 client=\"file server\" policy=\"a=b\" "
             "schedule=\"say \\\"hi\\\": now\" storage=pool-a asset=\"\": skipped (another request "
             "disposed of it)");
 }
 
 TEST(DecisionLine, WrittenOnceAtProgressLevelOnlyWhileASinkIsInstalled) {
-  const WorkingRecord job(recordRow());
+  const PendingJob job = recordJob();
   Verdict v;
   v.disposition = Disposition::kInHistory;
   std::vector<std::string> messages;
@@ -274,7 +272,7 @@ TEST(DecisionLine, WrittenOnceAtProgressLevelOnlyWhileASinkIsInstalled) {
   logVerdict(job, v);
   setLogSink(nullptr);
   EXPECT_FALSE(logSinkInstalled());
-  EXPECT_EQ(messages, std::vector<std::string>{decisionText(job.row, v)});
+  EXPECT_EQ(messages, std::vector<std::string>{decisionText(job, v)});
 }
 
 TEST(RunSummaryLine, CountsEveryDispositionAndListsTheNonzeroReasons) {

@@ -32,8 +32,8 @@ class DedupRuleTest : public EngineTest {
   std::string anomalyCount() { return value("SELECT COUNT(*) FROM ANOMALY_DATA"); }
   // Judges the job by the rule and stores the anomaly it reports, as a detection run applies
   // the rule's verdict.
-  bool applyRule(const ResultRow& job) {
-    const DedupVerdict verdict = engine_.dedupRule().judge(job);
+  bool applyRule(const PendingJob& job) {
+    const DedupVerdict verdict = engine_.dedupRule().judge(job.record);
     if (!verdict.reported()) return false;
     const NewAnomaly anomaly = DedupRule::anomalyOf(verdict);
     engine_.anomalies().store(job, anomaly);
@@ -74,13 +74,13 @@ TEST_F(DedupRuleTest, ScoreNeedsThirtyPeers) {
   storePeers(rates);
   EXPECT_TRUE(applyRule(queued(jobWithRate(5))));
   EXPECT_EQ(value("SELECT MIN_VALUE || ' ' || MAX_VALUE FROM ANOMALY_PER_FEATURE_DATA"), "0.0 0.0");
-  EXPECT_EQ(engine_.dedupRule().score(queued(jobWithRate(5))).score, 0.0);
+  EXPECT_EQ(engine_.dedupRule().score(queued(jobWithRate(5)).record).score, 0.0);
 
   storePeers({-1.0, 20,  30,  40,  50,  60,  70,  80,  90,  100, 110, 120, 130, 140, 150,
               160,  170, 180, 190, 200, 210, 220, 230, 240, 250, 260, 270, 280, 290, 10});
   // 30 peers now (the stores above replaced the first 29): -1.0 and 10 to 290.
   ASSERT_EQ(value("SELECT COUNT(*) FROM HIST_DATA"), "30");
-  const DedupScore score = engine_.dedupRule().score(queued(jobWithRate(5)));
+  const DedupScore score = engine_.dedupRule().score(queued(jobWithRate(5)).record);
   EXPECT_EQ(score.usualMin, -1.0);
   EXPECT_EQ(score.usualMax, 290.0);
   // The job's distance to its nearest peer, 10, in standard deviations of all
@@ -97,7 +97,7 @@ TEST_F(DedupRuleTest, ScoreNeedsThirtyPeers) {
 
 TEST_F(DedupRuleTest, EqualRatesScoreZero) {
   storePeers(std::vector<double>(30, 20.0));
-  const DedupScore score = engine_.dedupRule().score(queued(jobWithRate(20)));
+  const DedupScore score = engine_.dedupRule().score(queued(jobWithRate(20)).record);
   EXPECT_EQ(score.score, 0.0);
   EXPECT_EQ(score.usualMin, 20.0);
   EXPECT_EQ(score.usualMax, 20.0);
@@ -139,7 +139,7 @@ TEST_F(DedupRuleTest, SeedingKeepsExistingThresholds) {
 }
 
 TEST_F(DedupRuleTest, FailuresAreLoggedAndGiveNeutralValues) {
-  const ResultRow job = queued(jobWithRate(5));
+  const JobRecord job = queued(jobWithRate(5)).record;
   db_.execute("DROP TABLE DEDUP_THRESHOLD; DROP TABLE HIST_DATA;");
   LogCapture log;
   EXPECT_EQ(engine_.dedupRule().threshold("Standard"), -1.0);

@@ -78,9 +78,7 @@ TEST_F(FeedbackIncorporationTest, MovedJobKeepsEveryColumnAndLosesItsQueueRow) {
   record.startTime = 900;
   record.endTime = 960;
   record.imageSize = 2048.5;
-  ResultRow job = queued(record);
-  job.set("USER_IDENTIFIED_CLUSTER", "-1");
-  engine_.queue().retire(job);
+  engine_.queue().retire(queued(record), HistoryMark::kNone);
   EXPECT_EQ(rows("SELECT * FROM HIST_DATA"), (TextRows{{"c1_1000",
                                                         "1000",
                                                         "c1",

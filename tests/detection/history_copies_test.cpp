@@ -67,35 +67,25 @@ class HistoryCopiesTest : public ::testing::Test {
   // Queues the record and moves it into the history as the run retires a job.
   void retire(const JobRecord& job) {
     storeIntoQueue(db_, job);
-    QueryResult rows;
-    Statement statement(db_.handle(), "SELECT * FROM DATA_TO_PROCESS WHERE UNIQUE_KEY = ?");
-    statement.bindText(1, job.uniqueKey());
-    db_.query(statement, rows);
-    ResultRow row = rows.at(0);
-    row.set("USER_IDENTIFIED_CLUSTER", std::string("-1"));
-    engine_.queue().retire(row);
+    engine_.queue().retire(engine_.queue().queuedJob(job.uniqueKey()).value(), HistoryMark::kNone);
   }
 
-  static ResultRow groupOf(const JobRecord& job) {
-    ResultRow key;
-    key.set("CLIENT", job.client);
-    key.set("POLICY", job.policy);
-    key.set("POLICY_TYPE", job.policyType);
-    key.set("APP_TYPE", job.appType);
-    key.set("SCHEDULE_TYPE", job.scheduleType);
-    key.set("SCHEDULE_NAME", job.scheduleName);
-    key.set("DESTINATION_STORAGE_NAME", job.destinationStorageName);
-    key.set("ASSET_ID", job.assetId);
-    return key;
+  // The history row of the key as a pending job, as a job sent again carries it.
+  PendingJob historyJob(const std::string& uniqueKey) {
+    QueryResult rows;
+    Statement statement(db_.handle(), "SELECT * FROM HIST_DATA WHERE UNIQUE_KEY = ?");
+    statement.bindText(1, uniqueKey);
+    db_.query(statement, rows);
+    EXPECT_EQ(rows.size(), 1u);
+    return pendingJobOfRow(rows.at(0));
   }
 
   // The kept training set equals the read made before copies were kept, in both modes.
   void expectTrainingSetsAsRead(const JobRecord& job, int limit) {
-    const ResultRow key = groupOf(job);
     for (const bool full : {true, false}) {
       SCOPED_TRACE(full ? "full set" : "reduced set");
       TrainingRows kept;
-      const TrainingMode mode = engine_.history().trainingSet(key, kept, full ? 0 : 1000000, limit);
+      const TrainingMode mode = engine_.history().trainingSet(job, kept, full ? 0 : 1000000, limit);
       ASSERT_EQ(mode, full ? TrainingMode::kFull : TrainingMode::kReduced);
       Statement statement(db_.handle(), full ? kFullTrainingSql : kReducedTrainingSql);
       int next = 1;
@@ -123,17 +113,17 @@ class HistoryCopiesTest : public ::testing::Test {
 
   // The score as it was computed before peer rates were kept: every rate read as text,
   // the one-column matrix normalised.
-  DedupScore uncachedScore(const ResultRow& job) {
+  DedupScore uncachedScore(const JobRecord& job) {
     Statement statement(db_.handle(), kPeerRatesSql);
-    statement.bindText(1, job.text("POLICY_TYPE"));
-    statement.bindText(2, job.text("SCHEDULE_TYPE"));
-    statement.bindText(3, job.text("DESTINATION_STORAGE_NAME"));
+    statement.bindText(1, job.policyType);
+    statement.bindText(2, job.scheduleType);
+    statement.bindText(3, job.destinationStorageName);
     QueryResult peers;
     db_.query(statement, peers);
     DedupScore result;
     result.usualMax = -1.0;
     result.usualMin = 2147483647.0;
-    FeatureMatrix matrix{{job.asDouble("DEDUP_RATE")}};
+    FeatureMatrix matrix{{job.dedupRate}};
     for (const ResultRow& peer : peers) {
       const double rate = peer.asDouble("DEDUP_RATE");
       if (rate > result.usualMax) result.usualMax = rate;
@@ -148,7 +138,7 @@ class HistoryCopiesTest : public ::testing::Test {
     return result;
   }
 
-  void expectScoreAsComputed(const ResultRow& job) {
+  void expectScoreAsComputed(const JobRecord& job) {
     const DedupScore kept = engine_.dedupRule().score(job);
     const DedupScore read = uncachedScore(job);
     EXPECT_EQ(bits(kept.score), bits(read.score)) << kept.score << " vs " << read.score;
@@ -191,7 +181,7 @@ TEST_F(HistoryCopiesTest, SetsPastTheBudgetAreReadAgainAlike) {
   JobHistory small(db_, 4);
   for (const char* storage : {"s1", "s2", "s1", "s1", "s2", "s1"}) {
     SCOPED_TRACE(storage);
-    const ResultRow key = groupOf(record("probe", 0, 0, storage));
+    const JobRecord key = record("probe", 0, 0, storage);
     for (const int required : {0, 7}) {  // the full set, then the reduced one
       TrainingRows kept;
       TrainingRows read;
@@ -245,16 +235,10 @@ void HistoryCopiesTest::expectTrainingSetsFollowMoves() {
     JobRecord again = record("5", kStart + 1 * kDay, 0, "s1");
     again.numFiles = 4242;
     // Not in the queue: its key is in the history, as a re-sent job's is.
-    ResultRow row;
-    QueryResult rows;
-    Statement statement(db_.handle(), "SELECT * FROM HIST_DATA WHERE UNIQUE_KEY = ?");
-    statement.bindText(1, again.uniqueKey());
-    db_.query(statement, rows);
-    ASSERT_EQ(rows.size(), 1u);
-    row = rows.front();
-    row.set("NUM_FILES", std::string("4242"));
-    row.set("BACKUP_TIME", std::to_string(kStart + 12 * kDay));
-    engine_.queue().retire(row);
+    PendingJob sentAgain = historyJob(again.uniqueKey());
+    sentAgain.record.numFiles = 4242;
+    sentAgain.record.backupTime = kStart + 12 * kDay;
+    engine_.queue().retire(sentAgain, HistoryMark::kNone);
     expectTrainingSetsAsRead(group, kLimit);
   }
   {
@@ -293,11 +277,11 @@ TEST_F(HistoryCopiesTest, PeerScoreIsTheUncachedSumInTheSameOrder) {
                                 : (i % 8 == 0 ? edges[i / 8] : std::fmod(i * 3.7, 10.0));
     storeIntoHistory(db_, peer);
   }
-  ResultRow job;
-  job.set("POLICY_TYPE", std::string("Standard"));
-  job.set("SCHEDULE_TYPE", std::string("FULL"));
-  job.set("DESTINATION_STORAGE_NAME", std::string("s1"));
-  job.set("DEDUP_RATE", std::string("1000000000000123.25"));
+  JobRecord job;
+  job.policyType = "Standard";
+  job.scheduleType = "FULL";
+  job.destinationStorageName = "s1";
+  job.dedupRate = 1000000000000123.25;
   expectScoreAsComputed(job);
 
   for (const double rate : {1e15 + 0.125, 0.1, 1e15 + 999.9999, 7.5}) {
@@ -310,14 +294,9 @@ TEST_F(HistoryCopiesTest, PeerScoreIsTheUncachedSumInTheSameOrder) {
   }
   {
     SCOPED_TRACE("a peer sent again replaces its rate");
-    QueryResult rows;
-    Statement statement(db_.handle(), "SELECT * FROM HIST_DATA WHERE UNIQUE_KEY = ?");
-    statement.bindText(1, record("3", kStart + 2, 0, "s1").uniqueKey());
-    db_.query(statement, rows);
-    ASSERT_EQ(rows.size(), 1u);
-    ResultRow row = rows.front();
-    row.set("DEDUP_RATE", std::string("1000000000000321.5"));
-    engine_.queue().retire(row);
+    PendingJob sentAgain = historyJob(record("3", kStart + 2, 0, "s1").uniqueKey());
+    sentAgain.record.dedupRate = 1000000000000321.5;
+    engine_.queue().retire(sentAgain, HistoryMark::kNone);
     expectScoreAsComputed(job);
   }
   {

@@ -48,14 +48,14 @@ TEST_P(RecordJudgement, JudgingWritesNothingAndApplyingWritesTheVerdict) {
 
   DetectionSettings settings;
   settings.refinedDetection = GetParam().refined;
-  QueryResult batch;
+  std::vector<PendingJob> batch;
   std::map<std::string, Verdict> verdicts;
   {
     SQLiteDatabase readOnly(work.database(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     DetectionEngine engine(work.configPath(), readOnly);
     engine.queue().pendingBatch(batch);
-    for (const ResultRow& pending : batch) {
-      judge(engine, settings, WorkingRecord(pending), verdicts[pending.text("JOB_ID")]);
+    for (const PendingJob& pending : batch) {
+      judge(engine, settings, pending, verdicts[pending.record.jobId]);
     }
   }
   EXPECT_EQ(dumpDatabase(work.database()), before);
@@ -75,8 +75,8 @@ TEST_P(RecordJudgement, JudgingWritesNothingAndApplyingWritesTheVerdict) {
   {
     SQLiteDatabase database(work.database(), kDatabaseOpenFlags);
     DetectionEngine engine(work.configPath(), database);
-    for (const ResultRow& pending : batch) {
-      applyVerdict(engine, WorkingRecord(pending), verdicts[pending.text("JOB_ID")]);
+    for (const PendingJob& pending : batch) {
+      applyVerdict(engine, pending, verdicts[pending.record.jobId]);
     }
   }
   EXPECT_EQ(
@@ -109,7 +109,7 @@ TEST_F(VerdictWritesTest, NewStreamWhoseWritesFailIsRetired) {
   job.assetId = "NA";
   job.streamNumber = 2;
   job.dedupRate = 10;
-  const WorkingRecord record(queued(job));
+  const PendingJob record = queued(job);
   Verdict verdict;
   judge(engine_, DetectionSettings(), record, verdict);
   ASSERT_EQ(verdict.disposition, Disposition::kDedupReported);

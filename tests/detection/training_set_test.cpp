@@ -28,7 +28,7 @@ TEST_F(TrainingSetTest, ShortHistoryOnOwnStorageFallsBackToReducedSetOverAllStor
   storeHistory(29, 1000, "stu1");
   storeHistory(10, 2000, "stu2");
   TrainingRows rows;
-  EXPECT_EQ(engine_.history().trainingSet(queued(makeJob("9", 5000)), rows, 30, 365),
+  EXPECT_EQ(engine_.history().trainingSet(queued(makeJob("9", 5000)).record, rows, 30, 365),
             TrainingMode::kReduced);
   ASSERT_EQ(rows.size(), 39u);
   EXPECT_EQ(rows[0].value("NUM_FILES"), 2009.0);  // newest first, from any storage
@@ -41,7 +41,7 @@ TEST_F(TrainingSetTest, ShortHistoryOnOwnStorageFallsBackToReducedSetOverAllStor
 
   storeHistory(1, 3000, "stu1");
   rows.clear();
-  EXPECT_EQ(engine_.history().trainingSet(queued(makeJob("9", 5000)), rows, 30, 365),
+  EXPECT_EQ(engine_.history().trainingSet(queued(makeJob("9", 5000)).record, rows, 30, 365),
             TrainingMode::kFull);
   EXPECT_EQ(rows.size(), 30u);
 }
@@ -49,7 +49,7 @@ TEST_F(TrainingSetTest, ShortHistoryOnOwnStorageFallsBackToReducedSetOverAllStor
 TEST_F(TrainingSetTest, SetIsNewestFirstAndCutAtTheLimit) {
   storeHistory(400, 1);
   TrainingRows rows;
-  EXPECT_EQ(engine_.history().trainingSet(queued(makeJob("9", 5000)), rows, 30, 365),
+  EXPECT_EQ(engine_.history().trainingSet(queued(makeJob("9", 5000)).record, rows, 30, 365),
             TrainingMode::kFull);
   ASSERT_EQ(rows.size(), 365u);
   EXPECT_EQ(rows.front().value("NUM_FILES"), 400.0);
@@ -81,7 +81,7 @@ TEST_F(TrainingSetTest, RequiredObservationsFollowAssetAndHighestStream) {
     JobRecord job = makeJob("9", 5000);
     job.assetId = c.jobAsset;
     int maxStream = 7;
-    EXPECT_EQ(engine_.history().requiredObservations(queued(job), 30, maxStream),
+    EXPECT_EQ(engine_.history().requiredObservations(queued(job).record, 30, maxStream),
               c.expectedRequired);
     EXPECT_EQ(maxStream, c.expectedMaxStream);
   }
@@ -92,9 +92,9 @@ TEST_F(TrainingSetTest, StreamHistoryIsCountedPerStreamNumber) {
   JobRecord job = makeJob("9", 5000);
   job.assetId = "NA";
   job.streamNumber = 2;
-  EXPECT_TRUE(engine_.history().hasStreamHistory(queued(job)));
+  EXPECT_TRUE(engine_.history().hasStreamHistory(queued(job).record));
   job.streamNumber = 3;
-  EXPECT_FALSE(engine_.history().hasStreamHistory(queued(job)));
+  EXPECT_FALSE(engine_.history().hasStreamHistory(queued(job).record));
 }
 
 TEST_F(TrainingSetTest, DisabledFeaturesAreLeftOutByLowerCasedName) {
@@ -122,7 +122,7 @@ TEST_F(TrainingSetTest, LastBackupTimeOfReducedModeSpansAllStoragesOfTheAsset) {
   storeHistory(3, 1000, "stu1");
   storeHistory(2, 1500, "stu2");
   storeHistory(1, 1800, "stu2", "A2");
-  const ResultRow job = queued(makeJob("9", 5000));
+  const JobRecord job = queued(makeJob("9", 5000)).record;
   EXPECT_EQ(engine_.history().lastBackupTime(job, TrainingMode::kFull), 1002);
   EXPECT_EQ(engine_.history().lastBackupTime(job, TrainingMode::kReduced), 1501);
   storeHistory(1, 1600, "NA");
