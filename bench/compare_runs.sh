@@ -24,6 +24,7 @@ masked_dump() {
 
 status=0
 for output in "$1"/anomalies-*.json; do
+  [ -e "$output" ] || continue  # a run without detect requests (the insert shape)
   name=$(basename "$output" .json)
   if [ -f "$2/$name.json" ] &&
     cmp -s <(mask_details < "$output") <(mask_details < "$2/$name.json"); then
