@@ -38,22 +38,42 @@ class PointColumns {
 
   // The squared distances of point p to the points p + 1 ... count - 1 into squares[q]: the
   // sum that euclideanDistance takes the root of, added in the same order, so its root is
-  // that distance to the last bit.
+  // that distance to the last bit. The feature counts of the two training modes get a loop
+  // of their own, which the compiler unrolls over the features and vectorises over q.
   void squaredDistancesAfter(std::size_t p, std::vector<double>& squares) const {
-    for (std::size_t d = 0; d < dimensions_; ++d) {
-      const double* column = &values_[d * count_];
-      const double own = column[p];
-      double* sum = squares.data();
-      if (d == 0) {
-        for (std::size_t q = p + 1; q < count_; ++q) sum[q] = (column[q] - own) * (column[q] - own);
-      } else {
-        for (std::size_t q = p + 1; q < count_; ++q)
-          sum[q] += (column[q] - own) * (column[q] - own);
-      }
+    switch (dimensions_) {
+      case kReducedFeatureCount:
+        return squaresAfter<kReducedFeatureCount>(p, squares.data());
+      case kFullFeatureCount:
+        return squaresAfter<kFullFeatureCount>(p, squares.data());
+      default:
+        return squaresAfter<0>(p, squares.data());
     }
   }
 
  private:
+  static constexpr std::size_t kReducedFeatureCount = 3;
+  static constexpr std::size_t kFullFeatureCount = 5;
+
+  // D features, or any number when D is 0 (read from the columns on every step then).
+  template <std::size_t D>
+  void squaresAfter(std::size_t p, double* squares) const {
+    const std::size_t dimensions = D != 0 ? D : dimensions_;
+    if (dimensions == 0) return;
+    const double* columns = values_.data();
+    double own[D != 0 ? D : 1];
+    for (std::size_t d = 0; d < D; ++d) own[d] = columns[d * count_ + p];
+    const auto ownValue = [&](std::size_t d) { return D != 0 ? own[d] : columns[d * count_ + p]; };
+    for (std::size_t q = p + 1; q < count_; ++q) {
+      double sum = (columns[q] - ownValue(0)) * (columns[q] - ownValue(0));
+      for (std::size_t d = 1; d < dimensions; ++d) {
+        const double difference = columns[d * count_ + q] - ownValue(d);
+        sum += difference * difference;
+      }
+      squares[q] = sum;
+    }
+  }
+
   std::size_t count_;
   std::size_t dimensions_;
   std::vector<double> values_;
