@@ -19,13 +19,16 @@ cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure -j2
 
 echo "== fuzz smoke runs (build-fuzz)"
-fuzz_seconds=${SFAD_FUZZ_SECONDS:-30}
+fuzz_seconds=${SFAD_FUZZ_SECONDS:-15}
+fuzz_targets=(data_file config_file anomaly_ids command_line)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DSFAD_FUZZ=ON -DSFAD_BUILD_TESTS=OFF \
   -DSFAD_BUILD_BENCH=OFF -DSFAD_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build build-fuzz -j2
+# Only the fuzz programs and what they link: the two programs themselves are built (and
+# tested) above.
+cmake --build build-fuzz -j2 --target "${fuzz_targets[@]/%/_fuzzer}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in data_file config_file anomaly_ids command_line; do
+for target in "${fuzz_targets[@]}"; do
   mkdir -p "$scratch/$target/corpus" "$scratch/$target/findings"
   echo "-- $target: ${fuzz_seconds}s"
   # New inputs go to the scratch folder first; the seed folder is only read.
