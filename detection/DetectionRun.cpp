@@ -16,7 +16,7 @@
 #include "detection/RecordJudgement.h"
 #include "detection/Verdict.h"
 #include "detection/VerdictWrites.h"
-#include "storage/ReadTuning.h"
+#include "storage/RunTuning.h"
 #include "storage/Transaction.h"
 
 namespace sfad {
@@ -25,7 +25,7 @@ namespace {
 
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Transaction;
-using Quorvan::Stowfleet::UsageReporting::tuneForLargeReads;
+using Quorvan::Stowfleet::UsageReporting::tuneForDetectionRun;
 
 constexpr const char* kUnexpectedDetectionError = "Unexpected error during detection.";
 constexpr const char* kUnexpectedJudgementText = "Unexpected error during anomaly detection.";
@@ -183,8 +183,9 @@ void runDetection(DetectionEngine& engine) {
 }
 
 void runDetection(DetectionEngine& engine, RunSummary& summary) {
-  // Every record reads its group's history, so the run reads much of the file.
-  tuneForLargeReads(engine.database());
+  // Every record reads its group's history, so the run reads much of the file, and its
+  // dispositions are committed a hundred records at a time.
+  tuneForDetectionRun(engine.database());
   incorporateStoredFeedback(engine);
   const DetectionSettings settings = readDetectionSettings(engine.configPath());
   std::vector<PendingJob> batch;
