@@ -32,6 +32,10 @@ void Statement::bindText(int index, const std::string& text) {
   checkBind(sqlite3_bind_text(handle(), index, text.c_str(), -1, SQLITE_TRANSIENT));
 }
 
+void Statement::bindBorrowedText(int index, const std::string& text) {
+  checkBind(sqlite3_bind_text(handle(), index, text.c_str(), -1, SQLITE_STATIC));
+}
+
 void Statement::bindInt(int index, int value) {
   checkBind(sqlite3_bind_int(handle(), index, value));
 }
@@ -41,5 +45,7 @@ void Statement::bindDouble(int index, double value) {
 }
 
 void Statement::reset() { sqlite3_reset(handle()); }
+
+void Statement::clearBindings() { sqlite3_clear_bindings(handle()); }
 
 }  // namespace Quorvan::Stowfleet::UsageReporting

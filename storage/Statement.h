@@ -17,10 +17,15 @@ class Statement {
 
   // Bound texts are copied, so the caller's string need not outlive the call.
   void bindText(int index, const std::string& text);
+  // Binds the text (up to a first NUL, as bindText) without a copy: the string must stay
+  // unchanged until clearBindings, which the caller makes before the string can go.
+  void bindBorrowedText(int index, const std::string& text);
   void bindInt(int index, int value);
   void bindDouble(int index, double value);
   // sqlite3_reset; bindings stay.
   void reset();
+  // Every parameter back to NULL, so that no borrowed text stays bound.
+  void clearBindings();
 
   sqlite3_stmt* handle() const { return statement_.get(); }
   sqlite3* connection() const { return connection_; }
