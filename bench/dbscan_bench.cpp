@@ -1,6 +1,6 @@
 // Speed and peak memory of normalisation and DBSCAN on random five-feature points: the
 // default training limit (3,001 points), a single-stream group (366) and a large
-// multi-stream limit (20,001, past the distance store's budget).
+// multi-stream limit (20,001).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -65,7 +65,8 @@ BENCHMARK(BM_Cluster)
     ->Args({3001, sfad::FULL_RUN})
     ->Args({3001, sfad::STOP_WHEN_FIRST_CLUSTERED})
     ->Unit(benchmark::kMillisecond);
-// Past the budget: distances are computed on every request; one run is enough to measure.
+// A full clustering of 20,001 points asks for 400 million distances; one run is enough to
+// measure.
 BENCHMARK(BM_Cluster)
     ->ArgNames({"points", "mode"})
     ->Args({20001, sfad::FULL_RUN})

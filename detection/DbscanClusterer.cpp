@@ -1,5 +1,5 @@
-// DBSCAN over a lazily filled distance cache: index-order scan, breadth-first expansion,
-// and the nearest-clustered-point query.
+// DBSCAN with one pass over all points per region query: index-order scan, breadth-first
+// expansion, and the nearest-clustered-point query.
 #include "detection/DbscanClusterer.h"
 
 #include <stdexcept>
@@ -15,9 +15,8 @@ bool unclaimed(int label) { return label == UNVISITED || label == NOISE; }
 
 }  // namespace
 
-DbscanClusterer::DbscanClusterer(double eps, int minPts, DbscanRunMode runMode,
-                                 std::size_t cacheBudgetBytes)
-    : eps_(eps), minPts_(minPts), runMode_(runMode), cacheBudgetBytes_(cacheBudgetBytes) {}
+DbscanClusterer::DbscanClusterer(double eps, int minPts, DbscanRunMode runMode)
+    : eps_(eps), minPts_(minPts), runMode_(runMode) {}
 
 void DbscanClusterer::run(const DbscanDataset& dataset, std::vector<int>& labels) {
   pointCount_ = dataset.pointCount > 0 ? dataset.pointCount : 0;
@@ -27,7 +26,7 @@ void DbscanClusterer::run(const DbscanDataset& dataset, std::vector<int>& labels
   labels_.clear();
   labels.assign(pointCount_, UNVISITED);
   expanded_.assign(pointCount_, false);
-  distances_.reset(dataset.rows, pointCount_, cacheBudgetBytes_);
+  points_.reset(dataset.rows, pointCount_);
   int k = 0;
   for (int p = 0; p < pointCount_; ++p) {
     if (labels[p] != UNVISITED) continue;
@@ -71,9 +70,10 @@ bool DbscanClusterer::mustStop(const std::vector<int>& labels) const {
 }
 
 const std::vector<int>& DbscanClusterer::regionQuery(int p) {
+  const std::vector<double>& distances = points_.distancesFrom(p);
   neighbourhood_.assign(1, p);
   for (int q = 0; q < pointCount_; ++q) {
-    if (q != p && eps_ > distances_.distance(p, q)) neighbourhood_.push_back(q);
+    if (q != p && eps_ > distances[q]) neighbourhood_.push_back(q);
   }
   return neighbourhood_;
 }
@@ -81,11 +81,11 @@ const std::vector<int>& DbscanClusterer::regionQuery(int p) {
 NearestCluster DbscanClusterer::nearestCluster(int index) {
   if (index < 0 || index >= static_cast<int>(labels_.size())) return NearestCluster{};
   if (labels_[index] != NOISE) return NearestCluster{labels_[index], 0.0};
+  const std::vector<double>& distances = points_.distancesFrom(index);
   NearestCluster nearest{NOISE, kNoClusterDistance};
   for (int j = 0; j < static_cast<int>(labels_.size()); ++j) {
     if (j == index || labels_[j] == NOISE) continue;
-    const double distance = distances_.distance(index, j);
-    if (distance < nearest.distance) nearest = NearestCluster{labels_[j], distance};
+    if (distances[j] < nearest.distance) nearest = NearestCluster{labels_[j], distances[j]};
   }
   return nearest;
 }

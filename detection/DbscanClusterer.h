@@ -1,12 +1,11 @@
-// Density clustering (DBSCAN) of feature vectors with a lazily filled distance cache;
-// no I/O.
+// Density clustering (DBSCAN) of feature vectors; each region query computes the distances
+// from its point to all points in one pass. No I/O.
 #pragma once
 
-#include <cstddef>
 #include <deque>
 #include <vector>
 
-#include "detection/DbscanDistanceCache.h"
+#include "detection/DbscanPointColumns.h"
 #include "detection/FeatureVector.h"
 
 namespace sfad {
@@ -26,15 +25,13 @@ struct NearestCluster {
 
 class DbscanClusterer {
  public:
-  // cacheBudgetBytes bounds the distance store; past it distances are computed on every
-  // request, with the same results.
-  DbscanClusterer(double eps, int minPts, DbscanRunMode runMode,
-                  std::size_t cacheBudgetBytes = kDefaultDistanceCacheBudget);
+  DbscanClusterer(double eps, int minPts, DbscanRunMode runMode);
 
   // Clusters the dataset; labels is refilled with pointCount entries of 0 (whatever it held
   // before) and receives one label per point. In STOP_WHEN_FIRST_CLUSTERED mode the run ends as
   // soon as point 1 is clustered, leaving labels() empty. Raises std::invalid_argument when
-  // pointCount exceeds the number of rows.
+  // pointCount exceeds the number of rows, and the dimension error of euclideanDistance when
+  // two of the first pointCount rows differ in length (labels then holds only zeros).
   void run(const DbscanDataset& dataset, std::vector<int>& labels);
 
   // Label and distance of the nearest clustered point to the point at a 0-based index:
@@ -61,12 +58,11 @@ class DbscanClusterer {
   const double eps_;
   const int minPts_;
   const DbscanRunMode runMode_;
-  const std::size_t cacheBudgetBytes_;
 
   int pointCount_ = 0;
   std::vector<bool> expanded_;      // points whose neighbourhood has grown a cluster
   std::vector<int> neighbourhood_;  // the last region query's answer
-  DbscanDistanceCache distances_;
+  DbscanPointColumns points_;       // the run's points, kept for nearestCluster
   std::vector<int> labels_;
 };
 

@@ -150,12 +150,23 @@ TEST(DbscanNearestCluster, NothingClusteredAndNoPoints) {
 TEST(DbscanFailures, DimensionMismatchAndShortDataset) {
   DbscanClusterer clusterer(1.0, 3, FULL_RUN);
   Labels labels;
-  try {
-    clusterer.run(datasetOf({{0, 0, 0, 0}, {0, 0, 0, 0, 0}}), labels);
-    FAIL() << "rows of different lengths must not be clustered";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Invalid input. Feature set having different dimensions.");
+  // The odd row may be anywhere, also after rows that agree; labels are left all zeros.
+  for (const FeatureMatrix& rows :
+       {FeatureMatrix{{0, 0, 0, 0}, {0, 0, 0, 0, 0}}, FeatureMatrix{{0, 0}, {0, 0}, {0}, {0, 0}}}) {
+    try {
+      clusterer.run(datasetOf(rows), labels);
+      FAIL() << "rows of different lengths must not be clustered";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Invalid input. Feature set having different dimensions.");
+    }
+    EXPECT_EQ(labels, Labels(rows.size(), 0));
+    EXPECT_TRUE(clusterer.labels().empty());
   }
+  // Rows past the point count are not clustered, so their length does not matter.
+  DbscanDataset firstTwo = datasetOf({{0, 0}, {0, 0}, {0}});
+  firstTwo.pointCount = 2;
+  clusterer.run(firstTwo, labels);
+  EXPECT_EQ(labels, (Labels{-1, -1}));
   // A point count beyond the rows is refused rather than read past the matrix.
   DbscanDataset shortDataset = datasetOf(line({0, 1}));
   shortDataset.pointCount = 3;
@@ -217,14 +228,7 @@ ReferenceRun referenceDbscan(const FeatureMatrix& rows, double eps, int minPts, 
   ReferenceRun result;
   result.distances.assign(n, std::vector<double>(n, 0.0));
   for (int p = 0; p < n; ++p) {
-    for (int q = 0; q < n; ++q) {
-      double sum = 0.0;
-      for (size_t c = 0; c < rows[p].size(); ++c) {
-        const double difference = rows[p][c] - rows[q][c];
-        sum += difference * difference;
-      }
-      result.distances[p][q] = std::sqrt(sum);
-    }
+    for (int q = 0; q < n; ++q) result.distances[p][q] = sfad::euclideanDistance(rows[p], rows[q]);
   }
   auto region = [&](int p) {
     std::deque<int> points{p};
@@ -278,7 +282,8 @@ NearestCluster referenceNearest(const ReferenceRun& run, int i) {
 }
 
 // Blobs around a few centres plus scattered points and exact duplicates, normalised as the
-// callers do.
+// callers do; then a few values not a number or infinite, whose distances are never within
+// any radius.
 FeatureMatrix randomMatrix(std::mt19937& generator, int points, int features) {
   std::normal_distribution<double> around(0.0, 1.0);
   std::uniform_real_distribution<double> anywhere(-20.0, 20.0);
@@ -301,33 +306,34 @@ FeatureMatrix randomMatrix(std::mt19937& generator, int points, int features) {
     rows.push_back(row);
   }
   sfad::normalizeFeatures(rows);
+  const double unusual[] = {NAN, INFINITY, -INFINITY};
+  for (FeatureVector& row : rows) {
+    if (generator() % 16 == 0) row[generator() % features] = unusual[generator() % 3];
+  }
   return rows;
 }
 
-// The store and the on-demand path (budget 0) must both match the reference exactly.
-TEST(DbscanCrossCheck, MatchesPlainDbscanInBothModesAndBothDistancePaths) {
+TEST(DbscanCrossCheck, MatchesPlainDbscanInBothModes) {
   std::mt19937 generator(20240611);
   int noisyFirstPointRuns = 0;
   for (int points : {0, 1, 2, 3, 7, 40, 160}) {
-    for (int features : {2, 5}) {
+    for (int features : {1, 2, 5, 8}) {
       const FeatureMatrix rows = randomMatrix(generator, points, features);
-      for (double eps : {0.05, 0.3, 0.8, 2.5}) {
+      for (double eps : {0.05, 0.3, 0.8, 2.5, double{NAN}}) {
         for (int minPts : {1, 3, 5}) {
           for (sfad::DbscanRunMode mode : {FULL_RUN, STOP_WHEN_FIRST_CLUSTERED}) {
             const ReferenceRun expected = referenceDbscan(rows, eps, minPts, mode);
-            for (std::size_t budget : {sfad::kDefaultDistanceCacheBudget, std::size_t{0}}) {
-              SCOPED_TRACE(::testing::Message()
-                           << "points " << points << " features " << features << " eps " << eps
-                           << " minPts " << minPts << " mode " << mode << " budget " << budget);
-              DbscanClusterer clusterer(eps, minPts, mode, budget);
-              ASSERT_EQ(runLabels(clusterer, rows), expected.callerLabels);
-              ASSERT_EQ(clusterer.labels(), expected.finalLabels);
-              for (int i = -1; i <= points; ++i) {
-                const NearestCluster want = referenceNearest(expected, i);
-                const NearestCluster got = clusterer.nearestCluster(i);
-                ASSERT_EQ(got.label, want.label) << "point " << i;
-                ASSERT_EQ(got.distance, want.distance) << "point " << i;
-              }
+            SCOPED_TRACE(::testing::Message()
+                         << "points " << points << " features " << features << " eps " << eps
+                         << " minPts " << minPts << " mode " << mode);
+            DbscanClusterer clusterer(eps, minPts, mode);
+            ASSERT_EQ(runLabels(clusterer, rows), expected.callerLabels);
+            ASSERT_EQ(clusterer.labels(), expected.finalLabels);
+            for (int i = -1; i <= points; ++i) {
+              const NearestCluster want = referenceNearest(expected, i);
+              const NearestCluster got = clusterer.nearestCluster(i);
+              ASSERT_EQ(got.label, want.label) << "point " << i;
+              ASSERT_EQ(got.distance, want.distance) << "point " << i;
             }
             const Labels& final = expected.finalLabels;
             if (!final.empty() && final[0] == -1 && referenceNearest(expected, 0).label > 0) {
@@ -340,14 +346,6 @@ TEST(DbscanCrossCheck, MatchesPlainDbscanInBothModesAndBothDistancePaths) {
   }
   // The random matrices must exercise the nearest-cluster search from a noise point 1.
   EXPECT_GT(noisyFirstPointRuns, 0);
-}
-
-// The sets of groups with an asset (365 rows and the job) keep their distances; a
-// multi-stream group's set of the default training maximum (3,000 rows and the job) does
-// not hold 36 MB for one clustering.
-TEST(DbscanDistanceCache, DefaultBudgetStoresTheSetsOfGroupsWithAnAssetOnly) {
-  EXPECT_LE(sfad::DbscanDistanceCache::storeBytes(366), sfad::kDefaultDistanceCacheBudget);
-  EXPECT_GT(sfad::DbscanDistanceCache::storeBytes(3001), sfad::kDefaultDistanceCacheBudget);
 }
 
 }  // namespace
