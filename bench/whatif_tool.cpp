@@ -20,17 +20,18 @@
 #include <fstream>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../tests/support/TextRewrites.h"
 #include "ChildRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using sfad::test::maskDetectionTimes;
 
 constexpr long long kHistoryStart = 1700006400;  // 2023-11-15, a UTC midnight
 constexpr long long kDay = 86400;
@@ -186,11 +187,6 @@ std::size_t anomalyCount(const std::string& documents) {
   return count;
 }
 
-std::string maskTimes(const std::string& documents) {
-  return std::regex_replace(documents, std::regex("\"DetectionTime\": \"[0-9]+\""),
-                            "\"DetectionTime\": \"T\"");
-}
-
 // sfanomaly whatif over the window with the three configurations; answers its documents.
 std::string whatifSide(const Options& options) {
   std::vector<std::string> arguments = {SFAD_OPERATOR_PATH,
@@ -272,9 +268,10 @@ int main(int argc, char** argv) try {
     start = std::chrono::steady_clock::now();
     const std::string detects = detectsSide(options);
     const double detectSeconds = secondsSince(start);
-    std::printf("whatif %.2f s, detect requests %.2f s, ratio %.3f, %zu anomalies, documents %s\n",
-                whatifSeconds, detectSeconds, whatifSeconds / detectSeconds, anomalyCount(preview),
-                maskTimes(preview) == maskTimes(detects) ? "identical" : "DIFFERENT");
+    std::printf(
+        "whatif %.2f s, detect requests %.2f s, ratio %.3f, %zu anomalies, documents %s\n",
+        whatifSeconds, detectSeconds, whatifSeconds / detectSeconds, anomalyCount(preview),
+        maskDetectionTimes(preview) == maskDetectionTimes(detects) ? "identical" : "DIFFERENT");
   }
   return 0;
 } catch (const std::exception& error) {

@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "sfanomaly/TextShapes.h"
 
 namespace sfad::op {
 namespace {
@@ -45,16 +48,17 @@ double number(const std::string& text, const std::string& member) {
 }
 
 ReportedFeature readFeature(const FeatureMember& member, const std::string& text) {
-  static const std::regex kMegabytes(R"(^(\S+) MB \(Usual: (\S+) MB - (\S+) MB\)$)");
-  static const std::regex kPlain(R"(^(\S+) \(Usual: (\S+) - (\S+)\)$)");
-  std::smatch parts;
-  if (!std::regex_match(text, parts, member.inMegabytes ? kMegabytes : kPlain)) {
+  // "1.5 MB (Usual: 1 MB - 2 MB)" and "15 (Usual: 10 - 20)".
+  static const std::vector<std::string_view> kMegabytes{" MB (Usual: ", " MB - ", " MB)"};
+  static const std::vector<std::string_view> kPlain{" (Usual: ", " - ", ")"};
+  const auto parts = nonBlankPieces(text, member.inMegabytes ? kMegabytes : kPlain);
+  if (!parts) {
     throw std::invalid_argument(std::string("unreadable Attributes.") + member.member + " '" +
                                 text + "'");
   }
   const double scale = member.inMegabytes ? kKilobytesPerMegabyte : 1.0;
-  return {member.feature, number(parts[1], member.member) * scale,
-          number(parts[2], member.member) * scale, number(parts[3], member.member) * scale};
+  return {member.feature, number((*parts)[0], member.member) * scale,
+          number((*parts)[1], member.member) * scale, number((*parts)[2], member.member) * scale};
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <set>
 
 #include "config/ConfigReader.h"
@@ -18,6 +17,7 @@
 #include "detection/DetectionLimits.h"
 #include "detection/TrainingFeatures.h"
 #include "sfanomaly/NearestName.h"
+#include "sfanomaly/TextShapes.h"
 
 namespace sfad::op {
 namespace {
@@ -51,8 +51,7 @@ std::string homeSectionOf(const std::string& name) {
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool isWholeNumber(const std::string& text) {
-  static const std::regex kNumber("[ \t]*[+-]?[0-9]+");
-  if (!std::regex_match(text, kNumber)) return false;
+  if (!isIntegerAfterBlanks(text)) return false;
   errno = 0;
   const long value = std::strtol(text.c_str(), nullptr, 10);
   return errno == 0 && value >= INT32_MIN && value <= INT32_MAX;

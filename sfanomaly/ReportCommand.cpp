@@ -9,7 +9,6 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -21,6 +20,7 @@
 #include "sfanomaly/OperatorError.h"
 #include "sfanomaly/ReportPage.h"
 #include "sfanomaly/SiteDatabase.h"
+#include "sfanomaly/TextShapes.h"
 #include "sfanomaly/TimeArgument.h"
 
 namespace sfad::op {
@@ -42,8 +42,7 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // The end of the window: a day given as YYYY-MM-DD includes the whole day.
 std::int64_t windowEnd(const std::string& text) {
   const std::int64_t time = parseTimeArgument("--to", text);
-  static const std::regex kDay("[0-9]{4}-[0-9]{2}-[0-9]{2}");
-  return std::regex_match(text, kDay) ? time + kSecondsPerDay - 1 : time;
+  return isDayShaped(text) ? time + kSecondsPerDay - 1 : time;
 }
 
 // The readable details documents among the stored ones; the detect run stores an empty

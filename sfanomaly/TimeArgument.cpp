@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 
 #include "sfanomaly/OperatorError.h"
+#include "sfanomaly/TextShapes.h"
 
 namespace sfad::op {
 namespace {
@@ -38,18 +38,15 @@ unsigned daysInMonth(long year, unsigned month) {
 }  // namespace
 
 std::int64_t parseTimeArgument(const std::string& option, const std::string& text) {
-  static const std::regex kEpoch("-?[0-9]{1,12}");
-  static const std::regex kDay("([0-9]{4})-([0-9]{2})-([0-9]{2})");
-  std::smatch parts;
-  if (std::regex_match(text, kEpoch)) {
+  if (isSignedDigits(text, 12)) {
     return std::strtoll(text.c_str(), nullptr, 10);
   }
-  if (!std::regex_match(text, parts, kDay)) {
+  if (!isDayShaped(text)) {
     rejectTime(option, text);
   }
-  const long year = std::stol(parts[1]);
-  const unsigned month = static_cast<unsigned>(std::stoul(parts[2]));
-  const unsigned day = static_cast<unsigned>(std::stoul(parts[3]));
+  const long year = std::stol(text.substr(0, 4));
+  const unsigned month = static_cast<unsigned>(std::stoul(text.substr(5, 2)));
+  const unsigned day = static_cast<unsigned>(std::stoul(text.substr(8, 2)));
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
     rejectTime(option, text);
   }

@@ -4,7 +4,6 @@
 
 #include <iostream>
 #include <limits>
-#include <regex>
 
 #include "sfanomaly/Commands.h"
 #include "sfanomaly/ConfigurationReplay.h"
@@ -12,6 +11,7 @@
 #include "sfanomaly/ProgressBar.h"
 #include "sfanomaly/ReplayConfigurations.h"
 #include "sfanomaly/ReplayCopies.h"
+#include "sfanomaly/TextShapes.h"
 #include "sfanomaly/TimeArgument.h"
 #include "sfanomaly/WhatifReport.h"
 
@@ -45,8 +45,7 @@ constexpr const char* kDescription =
     "--from 2024-12-01 --to 2024-12-31 --json";
 
 int parseSensitivity(const std::string& item) {
-  static const std::regex kPercentage("-?[0-9]{1,3}");
-  const int value = std::regex_match(item, kPercentage) ? std::stoi(item) : kMaxSensitivity + 1;
+  const int value = isSignedDigits(item, 3) ? std::stoi(item) : kMaxSensitivity + 1;
   if (value < kMinSensitivity || value > kMaxSensitivity) {
     throw OperatorError("invalid sensitivity '" + item +
                             "' in --sensitivity: expected whole percentages from -99 to 100, "

@@ -2,7 +2,6 @@
 // after that job's other messages, and the summary line at the end of the request.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,17 +12,39 @@
 namespace sfad::test {
 namespace {
 
+bool isDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "<time> [<pid>] <message>", the time without white space, read as "T [pid] <message>".
+std::string maskTimeAndPid(const std::string& line) {
+  const std::size_t open = line.find_first_of(" \t\n\v\f\r");
+  const std::size_t close = line.find("] ", open);
+  if (open == 0 || close == std::string::npos || line.compare(open, 2, " [") != 0 ||
+      !isDigits(line.substr(open + 2, close - open - 2))) {
+    return line;
+  }
+  return "T [pid] " + line.substr(close + 2);
+}
+
+// "<message>seconds=<digits>.<3 digits>" read as "<message>seconds=S".
+std::string maskSeconds(const std::string& line) {
+  const std::size_t at = line.rfind("seconds=");
+  const std::size_t point = line.find('.', at);
+  if (at == std::string::npos || point == std::string::npos || line.size() != point + 4 ||
+      !isDigits(line.substr(at + 8, point - at - 8)) || !isDigits(line.substr(point + 1))) {
+    return line;
+  }
+  return line.substr(0, at) + "seconds=S";
+}
+
 // The log's lines with what varies masked: the time and process id of every line
 // ("T [pid]") and the wall time of the summary ("seconds=S").
 std::vector<std::string> maskedLines(const std::string& text) {
-  static const std::regex kTimeAndPid(R"(^\S+ \[[0-9]+\] )");
-  static const std::regex kSeconds(R"(seconds=[0-9]+\.[0-9]{3}$)");
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
-    lines.push_back(std::regex_replace(std::regex_replace(line, kTimeAndPid, "T [pid] "), kSeconds,
-                                       "seconds=S"));
+    lines.push_back(maskSeconds(maskTimeAndPid(text.substr(start, end - start))));
   }
   return lines;
 }

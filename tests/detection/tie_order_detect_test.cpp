@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,10 +14,12 @@
 #include "tests/support/DatabaseDump.h"
 #include "tests/support/HistoryIndexLayout.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TextRewrites.h"
 #include "tests/support/ToolRunner.h"
 
 using sfad::test::executeSql;
 using sfad::test::kOlderHistoryIndexLayout;
+using sfad::test::maskDetectionTimes;
 using sfad::test::queryRows;
 using sfad::test::readFile;
 using sfad::test::runTool;
@@ -133,10 +134,6 @@ struct Outcome {
   }
 };
 
-std::string maskTimes(const std::string& text) {
-  return std::regex_replace(text, std::regex("\"DetectionTime\": ?\"[0-9]+\""), "T");
-}
-
 class TieOrderDetectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,7 +165,7 @@ class TieOrderDetectTest : public ::testing::Test {
     expectSuccess({"-post", "-action", "detect", "-database", database, "-data_file",
                    dir.file("pending.json"), "-config_file", dir.file("detection.ini"),
                    "-output_file", output});
-    Outcome outcome{maskTimes(readFile(output)), {}};
+    Outcome outcome{maskDetectionTimes(readFile(output)), {}};
     for (const char* sql :
          {"SELECT * FROM HIST_DATA ORDER BY rowid",
           "SELECT UNIQUE_KEY, PROCESSED_STATUS FROM DATA_TO_PROCESS ORDER BY rowid",
@@ -177,7 +174,7 @@ class TieOrderDetectTest : public ::testing::Test {
           "SELECT CLIENT, DESTINATION_STORAGE_NAME, ASSET_ID, printf('%!.17g', EPS) FROM "
           "DBSCAN_MODEL_PARAMS ORDER BY rowid"}) {
       for (auto row : queryRows(database, sql)) {
-        for (std::string& value : row) value = maskTimes(value);
+        for (std::string& value : row) value = maskDetectionTimes(value);
         outcome.rows.push_back(row);
       }
     }

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
 #include "tests/support/DatabaseDump.h"
+#include "tests/support/TextRewrites.h"
 
 namespace sfad::test {
 namespace {
@@ -177,8 +177,8 @@ void buildStandardShapeSite(const WhatifSite& site) {
 
 std::string configWithSensitivity(int sensitivity) {
   const std::string example = readFile(sourcePath("examples/detection.ini"));
-  return std::regex_replace(example, std::regex("SENSITIVITY_PERCENTAGE=0"),
-                            "SENSITIVITY_PERCENTAGE=" + std::to_string(sensitivity));
+  return replaceAll(example, "SENSITIVITY_PERCENTAGE=0",
+                    "SENSITIVITY_PERCENTAGE=" + std::to_string(sensitivity));
 }
 
 std::string detectReplay(const WhatifSite& site, const std::string& configPath, long long from,
@@ -221,11 +221,6 @@ std::string detectReplay(const WhatifSite& site, const std::string& configPath, 
     if (!elements.empty()) documents += (documents.empty() ? "" : ",") + elements;
   }
   return "[" + documents + "]";
-}
-
-std::string maskDetectionTimes(const std::string& documents) {
-  return std::regex_replace(documents, std::regex("\"DetectionTime\": \"[0-9]+\""),
-                            "\"DetectionTime\": \"T\"");
 }
 
 }  // namespace sfad::test

@@ -51,9 +51,6 @@ std::string configWithSensitivity(int sensitivity);
 std::string detectReplay(const WhatifSite& site, const std::string& configPath, long long from,
                          long long to, int batchHours = 24);
 
-// The text with every DetectionTime member's value replaced by T.
-std::string maskDetectionTimes(const std::string& documents);
-
 // Runs sfanomaly with the arguments.
 ToolResult runOperator(std::vector<std::string> arguments);
 

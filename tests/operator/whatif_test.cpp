@@ -12,11 +12,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "tests/operator/WhatifSites.h"
 #include "tests/support/DatabaseDump.h"
+#include "tests/support/TextRewrites.h"
 
 namespace sfad::test {
 namespace {
@@ -336,9 +336,8 @@ TEST_P(WhatifErrors, OneClearLineAndNothingOnStandardOutput) {
   writeFile(site.file("empty.db"), "");
   std::vector<std::string> arguments = {"whatif", "--database", site.file(GetParam().database),
                                         "--config", config};
-  for (std::string argument : GetParam().arguments) {
-    argument = std::regex_replace(argument, std::regex("SITE/"), site.file(""));
-    arguments.push_back(argument);
+  for (const std::string& argument : GetParam().arguments) {
+    arguments.push_back(replaceAll(argument, "SITE/", site.file("")));
   }
   const ToolResult result = runOperator(arguments);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
