@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "detection/HistoryCopySql.h"
 #include "detection/JobGroup.h"
 #include "detection/StepRows.h"
 #include "storage/ColumnNumber.h"
@@ -21,32 +22,6 @@ using Quorvan::Stowfleet::UsageReporting::Statement;
 using Quorvan::Stowfleet::UsageReporting::StatementCache;
 
 namespace {
-
-// The training sets. Each read selects the five training columns and the mark, then the
-// columns that place a row among the others (rowid, BACKUP_TIME, DESTINATION_STORAGE_NAME,
-// STREAM_NUMBER, MODE): rows of one BACKUP_TIME come in the order of the read index's
-// later columns, ties broken by rowid. The reduced set uses NUM_FILES, IMAGE_SIZE,
-// KB_TRANSFERRED and the mark only.
-#define SFAD_KEPT_COLUMNS                                                                    \
-  "NUM_FILES, IMAGE_SIZE, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE, USER_IDENTIFIED_CLUSTER, " \
-  "rowid, BACKUP_TIME, DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE"
-constexpr const char* kFullTrainingSql =
-    "SELECT " SFAD_KEPT_COLUMNS
-    " FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND POLICY_TYPE = ? AND APP_TYPE = ? AND "
-    "SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND DESTINATION_STORAGE_NAME = ? AND ASSET_ID = ? "
-    "AND MODE = ? ORDER BY BACKUP_TIME DESC LIMIT ?";
-
-constexpr const char* kReducedTrainingSql =
-    "SELECT " SFAD_KEPT_COLUMNS
-    " FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND POLICY_TYPE = ? AND APP_TYPE = ? AND "
-    "SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND ASSET_ID = ? ORDER BY BACKUP_TIME DESC LIMIT ?";
-
-// The row a move writes or replaces: the same columns, then its group's.
-constexpr const char* kMovedRowSql =
-    "SELECT " SFAD_KEPT_COLUMNS
-    ", CLIENT, POLICY, POLICY_TYPE, APP_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, ASSET_ID FROM "
-    "HIST_DATA WHERE UNIQUE_KEY = ?";
-#undef SFAD_KEPT_COLUMNS
 
 // Positions of the columns after the training columns and the mark.
 constexpr int kMarkColumn = 5;
@@ -73,11 +48,6 @@ constexpr int kReservedRowsUpTo = 4096;
 // Changes when another connection commits, so kept copies may be out of date.
 constexpr const char* kDataVersionSql = "PRAGMA data_version";
 
-// A scan of the table: the rates come in rowid order.
-constexpr const char* kPeerRatesSql =
-    "SELECT rowid, DEDUP_RATE FROM HIST_DATA  WHERE POLICY_TYPE = ? AND  SCHEDULE_TYPE = ? "
-    "AND  DESTINATION_STORAGE_NAME = ?";
-
 constexpr int kHistoryMode = 1;
 
 // The keys of the kept copies: the full training set's group (with MODE 1), the reduced
@@ -100,6 +70,13 @@ bool integerColumn(sqlite3_stmt* statement, int column, int& value) {
   if (stored < INT_MIN || stored > INT_MAX) return false;
   value = static_cast<int>(stored);
   return true;
+}
+
+// The column as text, every byte of it.
+std::string_view columnBytes(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
 }
 
 std::string columnText(sqlite3_stmt* statement, int column) {
@@ -138,27 +115,78 @@ const HistoryCopies::KeptRows& HistoryCopies::keptTrainingRows(const JobRecord& 
   }
 
   if (rowsReadSinceDrop_ >= keptRowsBudget_) dropTrainingSets();
+  KeptRows kept = walkTrainingRows(job, mode, limit);
+  if (!kept.ordered) kept = readSortedTrainingRows(job, mode, limit);
+  kept.rows.reserve(kept.rows.size() + 1);
+  rowsReadSinceDrop_ += kept.rows.size();
+  return sets[key].emplace(limit, std::move(kept)).first->second;
+}
+
+HistoryCopies::KeptRows HistoryCopies::walkTrainingRows(const JobRecord& job, TrainingMode mode,
+                                                        int limit) {
   KeptRows kept;
-  // Room for the rows a set of the limit holds and one more (a row placed into a full set
-  // pushes the oldest out), made once rather than by doubling, which would leave a third
-  // of the memory unused.
-  kept.rows.reserve(static_cast<std::size_t>(std::clamp(limit, 0, kReservedRowsUpTo)) + 1);
-  const StatementCache::Use use = statements_.use(full ? kFullTrainingSql : kReducedTrainingSql);
+  reserveRows(kept, limit);
+  if (limit == 0) return kept;
+  const bool full = mode == TrainingMode::kFull;
+  const StatementCache::Use use =
+      statements_.use(full ? kFullTrainingWalkSql : kReducedTrainingWalkSql);
   Statement& statement = use.statement();
-  int next = bindGroup(statement, job, kPolicyFields);
-  if (full) next = bindGroup(statement, job, {GroupField::kStorage}, next);
-  next = bindGroup(statement, job, {GroupField::kAssetId}, next);
-  if (full) statement.bindInt(next++, kHistoryMode);
-  statement.bindInt(next, limit);
+  bindTrainingGroup(statement, job, mode);
+  const auto limitReached = [&] {
+    return limit >= 0 && kept.rows.size() >= static_cast<std::size_t>(limit);
+  };
+  stepRowsWhile(statement, [&](sqlite3_stmt* row) {
+    KeptRow keptRow;
+    if (!readKeptRow(row, mode, keptRow)) {
+      kept.ordered = false;
+      return false;
+    }
+    if (limitReached() && keptRow.backupTime != kept.rows.back().backupTime) return false;
+    kept.rows.push_back(keptRow);
+    return true;
+  });
+  if (!kept.ordered) return kept;
+  const auto before = [this](const KeptRow& a, const KeptRow& b) { return comesBefore(a, b); };
+  if (!std::is_sorted(kept.rows.begin(), kept.rows.end(), before)) {
+    std::sort(kept.rows.begin(), kept.rows.end(), before);
+  }
+  if (limitReached()) kept.rows.resize(static_cast<std::size_t>(limit));
+  return kept;
+}
+
+HistoryCopies::KeptRows HistoryCopies::readSortedTrainingRows(const JobRecord& job,
+                                                              TrainingMode mode, int limit) {
+  KeptRows kept;
+  reserveRows(kept, limit);
+  const bool full = mode == TrainingMode::kFull;
+  const StatementCache::Use use =
+      statements_.use(full ? kFullTrainingSortedSql : kReducedTrainingSortedSql);
+  Statement& statement = use.statement();
+  statement.bindInt(bindTrainingGroup(statement, job, mode), limit);
   stepRows(statement, [&](sqlite3_stmt* row) {
     KeptRow keptRow;
     if (!readKeptRow(row, mode, keptRow)) kept.ordered = false;
     if (!kept.rows.empty() && !comesBefore(kept.rows.back(), keptRow)) kept.ordered = false;
     kept.rows.push_back(keptRow);
   });
-  kept.rows.reserve(kept.rows.size() + 1);
-  rowsReadSinceDrop_ += kept.rows.size();
-  return sets[key].emplace(limit, std::move(kept)).first->second;
+  return kept;
+}
+
+void HistoryCopies::reserveRows(KeptRows& kept, int limit) {
+  // Room for the rows a set of the limit holds and one more (a row placed into a full set
+  // pushes the oldest out), made once rather than by doubling, which would leave a third
+  // of the memory unused.
+  kept.rows.reserve(static_cast<std::size_t>(std::clamp(limit, 0, kReservedRowsUpTo)) + 1);
+}
+
+int HistoryCopies::bindTrainingGroup(Statement& statement, const JobRecord& job,
+                                     TrainingMode mode) {
+  const bool full = mode == TrainingMode::kFull;
+  int next = bindGroup(statement, job, kPolicyFields);
+  if (full) next = bindGroup(statement, job, {GroupField::kStorage}, next);
+  next = bindGroup(statement, job, {GroupField::kAssetId}, next);
+  if (full) statement.bindInt(next++, kHistoryMode);
+  return next;
 }
 
 bool HistoryCopies::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept) {
@@ -169,11 +197,11 @@ bool HistoryCopies::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, Kept
   }
   kept.row.mark = columnAsTextInt(statement, kMarkColumn);
   kept.rowid = sqlite3_column_int64(statement, kRowidColumn);
-  const auto* storage =
-      reinterpret_cast<const char*>(sqlite3_column_text(statement, kStorageColumn));
-  kept.storage = storageId(storage ? storage : "");
+  // SQLite orders texts by their bytes as std::string does, and other values otherwise.
+  const bool textStorage = sqlite3_column_type(statement, kStorageColumn) == SQLITE_TEXT;
+  kept.storage = storageId(columnBytes(statement, kStorageColumn));
   int mark = 0;
-  const bool ordered = integerColumn(statement, kMarkColumn, mark) &&
+  const bool ordered = textStorage && integerColumn(statement, kMarkColumn, mark) &&
                        integerColumn(statement, kBackupTimeColumn, kept.backupTime) &&
                        integerColumn(statement, kStreamColumn, kept.stream) &&
                        integerColumn(statement, kModeColumn, kept.mode);

@@ -1,7 +1,7 @@
 // The per-run copies of the training history (HIST_DATA) that judging reads again and again:
-// the training sets read so far (per group key and row limit, the newest rows in the order
-// SQLite gives them) and the storage peers' deduplication rates (per policy type, schedule
-// type and storage, in rowid order).
+// the training sets read so far (per group key and row limit, the newest rows, those of one
+// BACKUP_TIME by storage, stream, mode, mark and rowid) and the storage peers' deduplication
+// rates (per policy type, schedule type and storage, in rowid order).
 //
 // The run's own moves into the history (beforeMove / afterMove around each) keep them
 // current: a new row goes where the read would place it; a replaced row drops the copies it
@@ -24,6 +24,7 @@
 #include "intake/JobRecord.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
+#include "storage/Statement.h"
 #include "storage/StatementCache.h"
 
 namespace sfad {
@@ -78,8 +79,17 @@ class HistoryCopies {
 
   // The kept training set of the job's group, read on first use.
   const KeptRows& keptTrainingRows(const JobRecord& job, TrainingMode mode, int limit);
+  // The set read by walking the read index and ordered here; unordered when a row's order
+  // columns are not all comparable here.
+  KeptRows walkTrainingRows(const JobRecord& job, TrainingMode mode, int limit);
+  // The set read in SQLite's order.
+  KeptRows readSortedTrainingRows(const JobRecord& job, TrainingMode mode, int limit);
+  static void reserveRows(KeptRows& kept, int limit);
+  // Binds the group of a training read; answers the next parameter's index.
+  static int bindTrainingGroup(Quorvan::Stowfleet::UsageReporting::Statement& statement,
+                               const JobRecord& job, TrainingMode mode);
   // Reads the current row of a training set read (or the moved row); answers false when
-  // an order column is not an integer.
+  // an order column is not an integer or the storage not a text.
   bool readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept);
   std::uint32_t storageId(std::string_view storage);
   // The order of a training set read.
