@@ -135,8 +135,9 @@ HistoryCopies::KeptRows HistoryCopies::walkTrainingRows(const JobRecord& job, Tr
   const auto limitReached = [&] {
     return limit >= 0 && kept.rows.size() >= static_cast<std::size_t>(limit);
   };
+  const KeptRow unread = unreadRow(job, mode);
   stepRowsWhile(statement, [&](sqlite3_stmt* row) {
-    KeptRow keptRow;
+    KeptRow keptRow = unread;
     if (!readKeptRow(row, mode, keptRow)) {
       kept.ordered = false;
       return false;
@@ -163,8 +164,9 @@ HistoryCopies::KeptRows HistoryCopies::readSortedTrainingRows(const JobRecord& j
       statements_.use(full ? kFullTrainingSortedSql : kReducedTrainingSortedSql);
   Statement& statement = use.statement();
   statement.bindInt(bindTrainingGroup(statement, job, mode), limit);
+  const KeptRow unread = unreadRow(job, mode);
   stepRows(statement, [&](sqlite3_stmt* row) {
-    KeptRow keptRow;
+    KeptRow keptRow = unread;
     if (!readKeptRow(row, mode, keptRow)) kept.ordered = false;
     if (!kept.rows.empty() && !comesBefore(kept.rows.back(), keptRow)) kept.ordered = false;
     kept.rows.push_back(keptRow);
@@ -190,22 +192,31 @@ int HistoryCopies::bindTrainingGroup(Statement& statement, const JobRecord& job,
 }
 
 bool HistoryCopies::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept) {
-  const int columns =
-      mode == TrainingMode::kFull ? static_cast<int>(kTrainingColumnCount) : kFirstFullOnlyColumn;
+  const bool full = mode == TrainingMode::kFull;
+  const int columns = full ? static_cast<int>(kTrainingColumnCount) : kFirstFullOnlyColumn;
   for (int column = 0; column < columns; ++column) {
     kept.row.values[static_cast<std::size_t>(column)] = columnAsTextDouble(statement, column);
   }
-  kept.row.mark = columnAsTextInt(statement, kMarkColumn);
   kept.rowid = sqlite3_column_int64(statement, kRowidColumn);
+  bool ordered = integerColumn(statement, kMarkColumn, kept.row.mark);
+  if (!ordered) kept.row.mark = columnAsTextInt(statement, kMarkColumn);
+  ordered = ordered && integerColumn(statement, kBackupTimeColumn, kept.backupTime) &&
+            integerColumn(statement, kStreamColumn, kept.stream);
+  // A full set's rows share the storage and mode its read asks for, which `kept` holds.
+  if (full) return ordered;
   // SQLite orders texts by their bytes as std::string does, and other values otherwise.
   const bool textStorage = sqlite3_column_type(statement, kStorageColumn) == SQLITE_TEXT;
   kept.storage = storageId(columnBytes(statement, kStorageColumn));
-  int mark = 0;
-  const bool ordered = textStorage && integerColumn(statement, kMarkColumn, mark) &&
-                       integerColumn(statement, kBackupTimeColumn, kept.backupTime) &&
-                       integerColumn(statement, kStreamColumn, kept.stream) &&
-                       integerColumn(statement, kModeColumn, kept.mode);
-  return ordered;
+  return ordered && textStorage && integerColumn(statement, kModeColumn, kept.mode);
+}
+
+HistoryCopies::KeptRow HistoryCopies::unreadRow(const JobRecord& group, TrainingMode mode) {
+  KeptRow row;
+  if (mode == TrainingMode::kFull) {
+    row.storage = storageId(group.destinationStorageName);
+    row.mode = kHistoryMode;
+  }
+  return row;
 }
 
 std::uint32_t HistoryCopies::storageId(std::string_view storage) {
@@ -315,7 +326,7 @@ void HistoryCopies::placeRow(sqlite3_stmt* statement, const JobRecord& group, Tr
   const auto found =
       sets.find(groupKey(group, mode == TrainingMode::kFull ? kFullSetFields : kReducedSetFields));
   if (found == sets.end()) return;
-  KeptRow kept;
+  KeptRow kept = unreadRow(group, mode);
   const bool placeable = readKeptRow(statement, mode, kept);
   KeptByLimit& byLimit = found->second;
   const auto before = [this](const KeptRow& a, const KeptRow& b) { return comesBefore(a, b); };

@@ -88,9 +88,13 @@ class HistoryCopies {
   // Binds the group of a training read; answers the next parameter's index.
   static int bindTrainingGroup(Quorvan::Stowfleet::UsageReporting::Statement& statement,
                                const JobRecord& job, TrainingMode mode);
-  // Reads the current row of a training set read (or the moved row); answers false when
-  // an order column is not an integer or the storage not a text.
+  // Reads the current row of a training set read (or the moved row) into a row made by
+  // unreadRow; answers false when an order column is not an integer or the storage not a
+  // text.
   bool readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept);
+  // A row of the group's set before it is read: in full mode with the storage and mode that
+  // all of the set's rows share, which are not read.
+  KeptRow unreadRow(const JobRecord& group, TrainingMode mode);
   std::uint32_t storageId(std::string_view storage);
   // The order of a training set read.
   bool comesBefore(const KeptRow& a, const KeptRow& b) const;
