@@ -275,16 +275,20 @@ void HistoryCopies::beforeMove(const std::string& uniqueKey) {
   dropIfStale();
   if (keepsNothing()) return;
   // The replaced row leaves its place: the copies it was in are read again when needed.
-  readMovedRow(uniqueKey, [this](sqlite3_stmt*, const JobRecord& group) {
+  const StatementCache::Use replaced = statements_.use(kReplacedRowSql);
+  replaced.statement().bindText(1, uniqueKey);
+  readMovedRow(replaced.statement(), [this](sqlite3_stmt*, const JobRecord& group) {
     fullSets_.erase(groupKey(group, kFullSetFields));
     reducedSets_.erase(groupKey(group, kReducedSetFields));
     peerRates_.erase(groupKey(group, kPeerFields));
   });
 }
 
-void HistoryCopies::afterMove(const std::string& uniqueKey) {
+void HistoryCopies::afterMove(std::int64_t rowid) {
   if (keepsNothing()) return;
-  readMovedRow(uniqueKey, [this](sqlite3_stmt* statement, const JobRecord& group) {
+  const StatementCache::Use moved = statements_.use(kMovedRowSql);
+  moved.statement().bindInt64(1, rowid);
+  readMovedRow(moved.statement(), [this](sqlite3_stmt* statement, const JobRecord& group) {
     int mode = 0;
     if (integerColumn(statement, kModeColumn, mode) && mode == kHistoryMode) {
       placeRow(statement, group, TrainingMode::kFull, fullSets_);
@@ -293,9 +297,9 @@ void HistoryCopies::afterMove(const std::string& uniqueKey) {
     const auto peers = peerRates_.find(groupKey(group, kPeerFields));
     if (peers == peerRates_.end()) return;
     KeptRates& kept = peers->second;
-    const std::int64_t rowid = sqlite3_column_int64(statement, kRowidColumn);
-    if (kept.ordered && (kept.rates.size() == 0 || rowid > kept.lastRowid)) {
-      kept.lastRowid = rowid;
+    const std::int64_t written = sqlite3_column_int64(statement, kRowidColumn);
+    if (kept.ordered && (kept.rates.size() == 0 || written > kept.lastRowid)) {
+      kept.lastRowid = written;
       kept.rates.append(columnAsTextDouble(statement, trainingColumn("DEDUP_RATE")));
     } else {
       peerRates_.erase(peers);
@@ -306,10 +310,7 @@ void HistoryCopies::afterMove(const std::string& uniqueKey) {
 }
 
 template <typename Use>
-void HistoryCopies::readMovedRow(const std::string& uniqueKey, Use use) {
-  const StatementCache::Use statementUse = statements_.use(kMovedRowSql);
-  Statement& statement = statementUse.statement();
-  statement.bindText(1, uniqueKey);
+void HistoryCopies::readMovedRow(Statement& statement, Use use) {
   stepRows(statement, [&](sqlite3_stmt* row) {
     JobRecord group;
     group.destinationStorageName = columnText(row, kStorageColumn);

@@ -46,9 +46,10 @@ class HistoryCopies {
   const PeerRates& peerRates(const JobRecord& job);
 
   // Called around every move of a record into the history (the row of UNIQUE_KEY
-  // `uniqueKey` is written in between), so that the copies stay current.
+  // `uniqueKey` is written in between, as the row of `rowid`), so that the copies stay
+  // current.
   void beforeMove(const std::string& uniqueKey);
-  void afterMove(const std::string& uniqueKey);
+  void afterMove(std::int64_t rowid);
 
  private:
   // One kept row of a training set and the columns that order it among rows of one
@@ -99,9 +100,10 @@ class HistoryCopies {
   // The order of a training set read.
   bool comesBefore(const KeptRow& a, const KeptRow& b) const;
   static void appendRows(const KeptRows& kept, TrainingRows& rows);
-  // Hands the row of the key, if any, to `use` with its group columns.
+  // Hands the row the bound statement (kReplacedRowSql or kMovedRowSql) finds, if any, to
+  // `use` with its group columns.
   template <typename Use>
-  void readMovedRow(const std::string& uniqueKey, Use use);
+  void readMovedRow(Quorvan::Stowfleet::UsageReporting::Statement& statement, Use use);
   // Places a row just written into every kept set of its group; a set that cannot place
   // it is dropped.
   void placeRow(sqlite3_stmt* statement, const JobRecord& group, TrainingMode mode,

@@ -42,11 +42,15 @@ inline constexpr char kReducedTrainingSortedSql[] =
     "ORDER BY BACKUP_TIME DESC, DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE, "
     "USER_IDENTIFIED_CLUSTER, rowid LIMIT ?";
 
-// The row a move writes or replaces: the same columns, then its group's.
-inline constexpr char kMovedRowSql[] =
-    "SELECT " SFAD_KEPT_COLUMNS
-    ", CLIENT, POLICY, POLICY_TYPE, APP_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, ASSET_ID FROM "
-    "HIST_DATA WHERE UNIQUE_KEY = ?";
+// The row a move replaces (by its key) and the row it writes (by its rowid): the same
+// columns, then its group's.
+#define SFAD_MOVED_ROW                                                                    \
+  "SELECT " SFAD_KEPT_COLUMNS                                                             \
+  ", CLIENT, POLICY, POLICY_TYPE, APP_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, ASSET_ID FROM " \
+  "HIST_DATA WHERE "
+inline constexpr char kReplacedRowSql[] = SFAD_MOVED_ROW "UNIQUE_KEY = ?";
+inline constexpr char kMovedRowSql[] = SFAD_MOVED_ROW "rowid = ?";
+#undef SFAD_MOVED_ROW
 
 // The peers' rates in rowid order, the order they are summed in. The order is asked for:
 // the read index holds every column this read names, and walking it would hand the rates
