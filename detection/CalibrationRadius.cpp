@@ -36,18 +36,22 @@ class PointColumns {
 
   std::size_t count() const { return count_; }
 
-  // The squared distances of point p to the points p + 1 ... count - 1 into squares[q]: the
+  std::size_t dimensions() const { return dimensions_; }
+  double value(std::size_t p, std::size_t d) const { return values_[d * count_ + p]; }
+
+  // The squared distances of point p to the points first ... count - 1 into squares[q]: the
   // sum that euclideanDistance takes the root of, added in the same order, so its root is
-  // that distance to the last bit. The feature counts of the two training modes get a loop
-  // of their own, which the compiler unrolls over the features and vectorises over q.
-  void squaredDistancesAfter(std::size_t p, std::vector<double>& squares) const {
+  // that distance to the last bit (the difference taken either way round is the same but
+  // for its sign). The feature counts of the two training modes get a loop of their own,
+  // which the compiler unrolls over the features and vectorises over q.
+  void squaredDistances(std::size_t p, std::size_t first, std::vector<double>& squares) const {
     switch (dimensions_) {
       case kReducedFeatureCount:
-        return squaresAfter<kReducedFeatureCount>(p, squares.data());
+        return squaresFrom<kReducedFeatureCount>(p, first, squares.data());
       case kFullFeatureCount:
-        return squaresAfter<kFullFeatureCount>(p, squares.data());
+        return squaresFrom<kFullFeatureCount>(p, first, squares.data());
       default:
-        return squaresAfter<0>(p, squares.data());
+        return squaresFrom<0>(p, first, squares.data());
     }
   }
 
@@ -57,14 +61,14 @@ class PointColumns {
 
   // D features, or any number when D is 0 (read from the columns on every step then).
   template <std::size_t D>
-  void squaresAfter(std::size_t p, double* squares) const {
+  void squaresFrom(std::size_t p, std::size_t first, double* squares) const {
     const std::size_t dimensions = D != 0 ? D : dimensions_;
     if (dimensions == 0) return;
     const double* columns = values_.data();
     double own[D != 0 ? D : 1];
     for (std::size_t d = 0; d < D; ++d) own[d] = columns[d * count_ + p];
     const auto ownValue = [&](std::size_t d) { return D != 0 ? own[d] : columns[d * count_ + p]; };
-    for (std::size_t q = p + 1; q < count_; ++q) {
+    for (std::size_t q = first; q < count_; ++q) {
       double sum = (columns[q] - ownValue(0)) * (columns[q] - ownValue(0));
       for (std::size_t d = 1; d < dimensions; ++d) {
         const double difference = columns[d * count_ + q] - ownValue(d);
@@ -127,7 +131,7 @@ NearestNeighbours nearestNeighbours(const PointColumns& columns, std::size_t k) 
   NearestNeighbours nearest(n, k);
   std::vector<double> squares(n);
   for (std::size_t p = 0; p < n; ++p) {
-    columns.squaredDistancesAfter(p, squares);
+    columns.squaredDistances(p, p + 1, squares);
     for (std::size_t q = p + 1; q < n; ++q) {
       const double square = squares[q];
       if (nearest.keeps(p, square)) nearest.offer(p, square, q);
@@ -137,15 +141,12 @@ NearestNeighbours nearestNeighbours(const PointColumns& columns, std::size_t k) 
   return nearest;
 }
 
-}  // namespace
-
 // A point is noise up to the smaller of its core radius and, over every other point q,
 // the radius at which q is a core point and the point is within it. Only a point strictly
 // closer than the core radius can make that smaller, and those are the point's k - 1
 // nearest. The root is monotone, so the smallest and largest of squares are taken first
 // and the root of the result is the largest of the distances to the last bit.
-double noiseRadius(const FeatureMatrix& points, int minPts) {
-  const PointColumns columns(points);
+double noiseRadiusOf(const PointColumns& columns, int minPts) {
   const std::size_t n = columns.count();
   if (n == 0 || minPts <= 1) return -kInfinity;  // every point is a core point on its own
   const std::size_t k = static_cast<std::size_t>(minPts) - 1;
@@ -164,15 +165,90 @@ double noiseRadius(const FeatureMatrix& points, int minPts) {
   return std::sqrt(largest);
 }
 
-double calibrationRadius(const FeatureMatrix& points, int minPts) {
-  const double noiseUpTo = noiseRadius(points, minPts);
-  // Repeated addition, so the rounding error accumulates as it always has.
+// The radius the search settles on for a noise radius; it never falls as the noise radius
+// grows. Repeated addition, so the rounding error accumulates as it always has.
+double searchedRadius(double noiseUpTo) {
   double eps = kFirstRadius;
   do {
     if (eps > noiseUpTo) break;
     eps += kRadiusStep;
   } while (eps <= kLastRadius);
   return eps;
+}
+
+// The k-th smallest of the squared distances of point p to the others, +infinity when fewer
+// than k of them are smaller than infinity: the core square NearestNeighbours finds, whatever
+// order the squares come in. `smallest` is room for the k smallest.
+double coreSquareOf(const std::vector<double>& squares, std::size_t p, std::size_t k,
+                    std::vector<double>& smallest) {
+  smallest.assign(k, kInfinity);
+  for (std::size_t q = 0; q < squares.size(); ++q) {
+    const double square = squares[q];
+    if (q == p || !(square < smallest[k - 1])) continue;
+    std::size_t at = k - 1;
+    for (; at > 0 && smallest[at - 1] > square; --at) smallest[at] = smallest[at - 1];
+    smallest[at] = square;
+  }
+  return smallest[k - 1];
+}
+
+// A lower bound of the noise radius's square from the points that hold the smallest or the
+// largest value of a feature, which an isolated point often does; stops at the first that
+// reaches `wanted`. For such a point p it is the square up to which p is noise (see
+// noiseRadiusOf): the core square of p, lowered by max(d(p, q)², core square of q) for each
+// q strictly closer than that. The core square of q is found only where d(p, q)² is below
+// `wanted`; elsewhere d(p, q)² stands for the maximum, which is no larger.
+double noiseSquareLowerBound(const PointColumns& columns, std::size_t k, double wanted) {
+  const std::size_t n = columns.count();
+  std::vector<double> squares(n);
+  std::vector<double> others(n);
+  std::vector<double> smallest;
+  double bound = -kInfinity;
+  for (std::size_t d = 0; d < columns.dimensions() && !(bound >= wanted); ++d) {
+    std::size_t low = 0;
+    std::size_t high = 0;
+    for (std::size_t p = 1; p < n; ++p) {
+      if (columns.value(p, d) < columns.value(low, d)) low = p;
+      if (columns.value(p, d) > columns.value(high, d)) high = p;
+    }
+    for (const std::size_t p : {low, high}) {
+      columns.squaredDistances(p, 0, squares);
+      const double core = coreSquareOf(squares, p, k, smallest);
+      double clustered = core;
+      for (std::size_t q = 0; q < n && clustered > bound; ++q) {
+        const double square = squares[q];
+        if (q == p || !(square < core)) continue;
+        double reach = square;
+        if (square < wanted) {
+          columns.squaredDistances(q, 0, others);
+          reach = std::max(square, coreSquareOf(others, q, k, smallest));
+        }
+        clustered = std::min(clustered, reach);
+      }
+      bound = std::max(bound, clustered);
+    }
+  }
+  return bound;
+}
+
+}  // namespace
+
+double noiseRadius(const FeatureMatrix& points, int minPts) {
+  return noiseRadiusOf(PointColumns(points), minPts);
+}
+
+double calibrationRadius(const FeatureMatrix& points, int minPts) {
+  const PointColumns columns(points);
+  // Where one point is noise up to the last radius tried, the search runs to its end
+  // whatever the others are: that is settled from a few rows of distances instead of all.
+  const double last = searchedRadius(kInfinity);
+  if (columns.count() != 0 && minPts > 1) {
+    const double lastTried = last - kRadiusStep;
+    const double bound =
+        noiseSquareLowerBound(columns, static_cast<std::size_t>(minPts) - 1, lastTried * lastTried);
+    if (bound >= 0.0 && searchedRadius(std::sqrt(bound)) == last) return last;
+  }
+  return searchedRadius(noiseRadiusOf(columns, minPts));
 }
 
 }  // namespace sfad

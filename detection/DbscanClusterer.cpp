@@ -16,7 +16,7 @@ bool unclaimed(int label) { return label == UNVISITED || label == NOISE; }
 }  // namespace
 
 DbscanClusterer::DbscanClusterer(double eps, int minPts, DbscanRunMode runMode)
-    : eps_(eps), minPts_(minPts), runMode_(runMode) {}
+    : eps_(eps), squaredEps_(leastSquareNotBelow(eps)), minPts_(minPts), runMode_(runMode) {}
 
 void DbscanClusterer::run(const DbscanDataset& dataset, std::vector<int>& labels) {
   pointCount_ = dataset.pointCount > 0 ? dataset.pointCount : 0;
@@ -69,12 +69,19 @@ bool DbscanClusterer::mustStop(const std::vector<int>& labels) const {
   return runMode_ == STOP_WHEN_FIRST_CLUSTERED && labels[0] > 0;
 }
 
+// Every point is written in turn and kept by counting it: no branch on a comparison whose
+// outcome follows no pattern.
 const std::vector<int>& DbscanClusterer::regionQuery(int p) {
-  const std::vector<double>& distances = points_.distancesFrom(p);
-  neighbourhood_.assign(1, p);
+  const std::vector<double>& squares = points_.squaresFrom(p);
+  neighbourhood_.resize(static_cast<std::size_t>(pointCount_) + 1);
+  int* const neighbours = neighbourhood_.data();
+  neighbours[0] = p;
+  std::size_t count = 1;
   for (int q = 0; q < pointCount_; ++q) {
-    if (q != p && eps_ > distances[q]) neighbourhood_.push_back(q);
+    neighbours[count] = q;
+    count += static_cast<std::size_t>((q != p) & (squares[q] < squaredEps_));
   }
+  neighbourhood_.resize(count);
   return neighbourhood_;
 }
 

@@ -56,6 +56,8 @@ class DbscanClusterer {
   bool expandCluster(std::deque<int>& seeds, int k, std::vector<int>& labels);
 
   const double eps_;
+  // The sums of squares below it are those whose root is below eps_ (see leastSquareNotBelow).
+  const double squaredEps_;
   const int minPts_;
   const DbscanRunMode runMode_;
 

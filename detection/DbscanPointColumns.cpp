@@ -20,14 +20,14 @@ void DbscanPointColumns::reset(const FeatureMatrix& rows, int pointCount) {
     double* column = columns_.data() + f * paddedCount_;
     for (std::size_t i = 0; i < count; ++i) column[i] = rows[i][f];
   }
-  distances_.resize(paddedCount_);
+  values_.resize(paddedCount_);
 }
 
 // Each sum of squares grows from 0.0 in feature order, each square one rounded
 // multiplication of (p's value - the other point's value): the operations of
-// euclideanDistance in its order, so the roots are the same doubles. A block's sums stay in
-// registers across the features.
-const std::vector<double>& DbscanPointColumns::distancesFrom(int p) {
+// euclideanDistance in its order, so their roots are the same doubles. A block's sums stay
+// in registers across the features.
+const std::vector<double>& DbscanPointColumns::squaresFrom(int p) {
   for (std::size_t start = 0; start < paddedCount_; start += kBlock) {
     double sums[kBlock] = {};
     for (std::size_t f = 0; f < featureCount_; ++f) {
@@ -38,9 +38,15 @@ const std::vector<double>& DbscanPointColumns::distancesFrom(int p) {
         sums[j] += difference * difference;
       }
     }
-    for (std::size_t j = 0; j < kBlock; ++j) distances_[start + j] = std::sqrt(sums[j]);
+    for (std::size_t j = 0; j < kBlock; ++j) values_[start + j] = sums[j];
   }
-  return distances_;
+  return values_;
+}
+
+const std::vector<double>& DbscanPointColumns::distancesFrom(int p) {
+  squaresFrom(p);
+  for (double& value : values_) value = std::sqrt(value);
+  return values_;
 }
 
 }  // namespace sfad

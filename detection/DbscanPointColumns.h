@@ -22,6 +22,8 @@ class DbscanPointColumns {
   // euclideanDistance gives for the pair; valid until the next call. Holds a few entries
   // more than there are points.
   const std::vector<double>& distancesFrom(int p);
+  // The same before the root is taken: the sums of squares whose roots those distances are.
+  const std::vector<double>& squaresFrom(int p);
 
  private:
   // Points summed side by side: a multiple of the vector width, so that the compiler turns
@@ -34,7 +36,7 @@ class DbscanPointColumns {
   // after the other.
   std::size_t paddedCount_ = 0;
   std::vector<double> columns_;
-  std::vector<double> distances_;
+  std::vector<double> values_;  // the last answer
 };
 
 }  // namespace sfad

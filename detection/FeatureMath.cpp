@@ -1,7 +1,9 @@
 // Euclidean distance of feature vectors and column-wise z-score normalisation.
 #include "detection/FeatureMath.h"
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace sfad {
@@ -42,6 +44,35 @@ void normalizeColumn(std::size_t count, At at) {
   }
 }
 
+// The feature counts of the two training modes, which get a loop of their own.
+constexpr std::size_t kReducedFeatureCount = 3;
+constexpr std::size_t kFullFeatureCount = 5;
+
+// Every column of the matrix as normalizeColumn rewrites one, all columns in one pass over
+// the rows: each column's sums are still added in row order, so the doubles are the same,
+// while the additions of different columns overlap instead of waiting on one another. D
+// columns, or `columns` when D is 0.
+template <std::size_t D>
+void normalizeColumns(FeatureMatrix& matrix, std::size_t columns) {
+  const std::size_t width = D != 0 ? D : columns;
+  const double count = static_cast<double>(matrix.size());
+  std::array<double, FeatureVector::kCapacity> averages{};
+  std::array<double, FeatureVector::kCapacity> deviations{};
+  for (const FeatureVector& row : matrix) {
+    for (std::size_t c = 0; c < width; ++c) averages[c] += row[c];
+  }
+  for (std::size_t c = 0; c < width; ++c) averages[c] /= count;
+  for (const FeatureVector& row : matrix) {
+    for (std::size_t c = 0; c < width; ++c) deviations[c] += square(row[c] - averages[c]);
+  }
+  for (std::size_t c = 0; c < width; ++c) deviations[c] = std::sqrt(deviations[c] / count);
+  for (FeatureVector& row : matrix) {
+    for (std::size_t c = 0; c < width; ++c) {
+      row[c] = deviations[c] == 0.0 ? 0.0 : (row[c] - averages[c]) / deviations[c];
+    }
+  }
+}
+
 }  // namespace
 
 void raiseDimensionMismatch() { throw std::runtime_error(kDimensionMismatch); }
@@ -49,6 +80,20 @@ void raiseDimensionMismatch() { throw std::runtime_error(kDimensionMismatch); }
 double euclideanDistance(const FeatureVector& a, const FeatureVector& b) {
   if (a.size() != b.size()) raiseDimensionMismatch();
   return euclideanDistance(a.data(), b.data(), a.size());
+}
+
+// Within a few units in the last place of limit * limit, found by stepping from there.
+double leastSquareNotBelow(double limit) {
+  if (std::isnan(limit)) return limit;
+  if (!(limit > 0.0)) return 0.0;
+  double square = limit * limit;
+  while (square > 0.0 && std::sqrt(std::nextafter(square, 0.0)) >= limit) {
+    square = std::nextafter(square, 0.0);
+  }
+  while (std::sqrt(square) < limit) {
+    square = std::nextafter(square, std::numeric_limits<double>::infinity());
+  }
+  return square;
 }
 
 double mean(const std::vector<double>& values) {
@@ -66,13 +111,17 @@ void normalizeValues(std::vector<double>& values) {
 
 void normalizeFeatures(FeatureMatrix& matrix) {
   if (matrix.empty()) return;
-  const size_t columns = matrix.front().size();
-  for (size_t c = 0; c < columns; ++c) {
-    for (const FeatureVector& row : matrix) {
-      if (c >= row.size()) raiseDimensionMismatch();
-    }
-    // In place, column by column: no copy of the column.
-    normalizeColumn(matrix.size(), [&matrix, c](std::size_t r) -> double& { return matrix[r][c]; });
+  const std::size_t columns = matrix.front().size();
+  for (const FeatureVector& row : matrix) {
+    if (row.size() < columns) raiseDimensionMismatch();
+  }
+  switch (columns) {
+    case kReducedFeatureCount:
+      return normalizeColumns<kReducedFeatureCount>(matrix, columns);
+    case kFullFeatureCount:
+      return normalizeColumns<kFullFeatureCount>(matrix, columns);
+    default:
+      return normalizeColumns<0>(matrix, columns);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "detection/HistoryCopySql.h"
 #include "detection/JobGroup.h"
 #include "detection/StepRows.h"
 #include "storage/ColumnNumber.h"
@@ -21,32 +22,6 @@ using Quorvan::Stowfleet::UsageReporting::Statement;
 using Quorvan::Stowfleet::UsageReporting::StatementCache;
 
 namespace {
-
-// The training sets. Each read selects the five training columns and the mark, then the
-// columns that place a row among the others (rowid, BACKUP_TIME, DESTINATION_STORAGE_NAME,
-// STREAM_NUMBER, MODE): rows of one BACKUP_TIME come in the order of the read index's
-// later columns, ties broken by rowid. The reduced set uses NUM_FILES, IMAGE_SIZE,
-// KB_TRANSFERRED and the mark only.
-#define SFAD_KEPT_COLUMNS                                                                    \
-  "NUM_FILES, IMAGE_SIZE, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE, USER_IDENTIFIED_CLUSTER, " \
-  "rowid, BACKUP_TIME, DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE"
-constexpr const char* kFullTrainingSql =
-    "SELECT " SFAD_KEPT_COLUMNS
-    " FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND POLICY_TYPE = ? AND APP_TYPE = ? AND "
-    "SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND DESTINATION_STORAGE_NAME = ? AND ASSET_ID = ? "
-    "AND MODE = ? ORDER BY BACKUP_TIME DESC LIMIT ?";
-
-constexpr const char* kReducedTrainingSql =
-    "SELECT " SFAD_KEPT_COLUMNS
-    " FROM HIST_DATA WHERE CLIENT = ? AND POLICY = ? AND POLICY_TYPE = ? AND APP_TYPE = ? AND "
-    "SCHEDULE_TYPE = ? AND SCHEDULE_NAME = ? AND ASSET_ID = ? ORDER BY BACKUP_TIME DESC LIMIT ?";
-
-// The row a move writes or replaces: the same columns, then its group's.
-constexpr const char* kMovedRowSql =
-    "SELECT " SFAD_KEPT_COLUMNS
-    ", CLIENT, POLICY, POLICY_TYPE, APP_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, ASSET_ID FROM "
-    "HIST_DATA WHERE UNIQUE_KEY = ?";
-#undef SFAD_KEPT_COLUMNS
 
 // Positions of the columns after the training columns and the mark.
 constexpr int kMarkColumn = 5;
@@ -73,11 +48,6 @@ constexpr int kReservedRowsUpTo = 4096;
 // Changes when another connection commits, so kept copies may be out of date.
 constexpr const char* kDataVersionSql = "PRAGMA data_version";
 
-// A scan of the table: the rates come in rowid order.
-constexpr const char* kPeerRatesSql =
-    "SELECT rowid, DEDUP_RATE FROM HIST_DATA  WHERE POLICY_TYPE = ? AND  SCHEDULE_TYPE = ? "
-    "AND  DESTINATION_STORAGE_NAME = ?";
-
 constexpr int kHistoryMode = 1;
 
 // The keys of the kept copies: the full training set's group (with MODE 1), the reduced
@@ -100,6 +70,13 @@ bool integerColumn(sqlite3_stmt* statement, int column, int& value) {
   if (stored < INT_MIN || stored > INT_MAX) return false;
   value = static_cast<int>(stored);
   return true;
+}
+
+// The column as text, every byte of it.
+std::string_view columnBytes(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
 }
 
 std::string columnText(sqlite3_stmt* statement, int column) {
@@ -138,46 +115,108 @@ const HistoryCopies::KeptRows& HistoryCopies::keptTrainingRows(const JobRecord& 
   }
 
   if (rowsReadSinceDrop_ >= keptRowsBudget_) dropTrainingSets();
-  KeptRows kept;
-  // Room for the rows a set of the limit holds and one more (a row placed into a full set
-  // pushes the oldest out), made once rather than by doubling, which would leave a third
-  // of the memory unused.
-  kept.rows.reserve(static_cast<std::size_t>(std::clamp(limit, 0, kReservedRowsUpTo)) + 1);
-  const StatementCache::Use use = statements_.use(full ? kFullTrainingSql : kReducedTrainingSql);
-  Statement& statement = use.statement();
-  int next = bindGroup(statement, job, kPolicyFields);
-  if (full) next = bindGroup(statement, job, {GroupField::kStorage}, next);
-  next = bindGroup(statement, job, {GroupField::kAssetId}, next);
-  if (full) statement.bindInt(next++, kHistoryMode);
-  statement.bindInt(next, limit);
-  stepRows(statement, [&](sqlite3_stmt* row) {
-    KeptRow keptRow;
-    if (!readKeptRow(row, mode, keptRow)) kept.ordered = false;
-    if (!kept.rows.empty() && !comesBefore(kept.rows.back(), keptRow)) kept.ordered = false;
-    kept.rows.push_back(keptRow);
-  });
+  KeptRows kept = walkTrainingRows(job, mode, limit);
+  if (!kept.ordered) kept = readSortedTrainingRows(job, mode, limit);
   kept.rows.reserve(kept.rows.size() + 1);
   rowsReadSinceDrop_ += kept.rows.size();
   return sets[key].emplace(limit, std::move(kept)).first->second;
 }
 
+HistoryCopies::KeptRows HistoryCopies::walkTrainingRows(const JobRecord& job, TrainingMode mode,
+                                                        int limit) {
+  KeptRows kept;
+  reserveRows(kept, limit);
+  if (limit == 0) return kept;
+  const bool full = mode == TrainingMode::kFull;
+  const StatementCache::Use use =
+      statements_.use(full ? kFullTrainingWalkSql : kReducedTrainingWalkSql);
+  Statement& statement = use.statement();
+  bindTrainingGroup(statement, job, mode);
+  const auto limitReached = [&] {
+    return limit >= 0 && kept.rows.size() >= static_cast<std::size_t>(limit);
+  };
+  const KeptRow unread = unreadRow(job, mode);
+  stepRowsWhile(statement, [&](sqlite3_stmt* row) {
+    KeptRow keptRow = unread;
+    if (!readKeptRow(row, mode, keptRow)) {
+      kept.ordered = false;
+      return false;
+    }
+    if (limitReached() && keptRow.backupTime != kept.rows.back().backupTime) return false;
+    kept.rows.push_back(keptRow);
+    return true;
+  });
+  if (!kept.ordered) return kept;
+  const auto before = [this](const KeptRow& a, const KeptRow& b) { return comesBefore(a, b); };
+  if (!std::is_sorted(kept.rows.begin(), kept.rows.end(), before)) {
+    std::sort(kept.rows.begin(), kept.rows.end(), before);
+  }
+  if (limitReached()) kept.rows.resize(static_cast<std::size_t>(limit));
+  return kept;
+}
+
+HistoryCopies::KeptRows HistoryCopies::readSortedTrainingRows(const JobRecord& job,
+                                                              TrainingMode mode, int limit) {
+  KeptRows kept;
+  reserveRows(kept, limit);
+  const bool full = mode == TrainingMode::kFull;
+  const StatementCache::Use use =
+      statements_.use(full ? kFullTrainingSortedSql : kReducedTrainingSortedSql);
+  Statement& statement = use.statement();
+  statement.bindInt(bindTrainingGroup(statement, job, mode), limit);
+  const KeptRow unread = unreadRow(job, mode);
+  stepRows(statement, [&](sqlite3_stmt* row) {
+    KeptRow keptRow = unread;
+    if (!readKeptRow(row, mode, keptRow)) kept.ordered = false;
+    if (!kept.rows.empty() && !comesBefore(kept.rows.back(), keptRow)) kept.ordered = false;
+    kept.rows.push_back(keptRow);
+  });
+  return kept;
+}
+
+void HistoryCopies::reserveRows(KeptRows& kept, int limit) {
+  // Room for the rows a set of the limit holds and one more (a row placed into a full set
+  // pushes the oldest out), made once rather than by doubling, which would leave a third
+  // of the memory unused.
+  kept.rows.reserve(static_cast<std::size_t>(std::clamp(limit, 0, kReservedRowsUpTo)) + 1);
+}
+
+int HistoryCopies::bindTrainingGroup(Statement& statement, const JobRecord& job,
+                                     TrainingMode mode) {
+  const bool full = mode == TrainingMode::kFull;
+  int next = bindGroup(statement, job, kPolicyFields);
+  if (full) next = bindGroup(statement, job, {GroupField::kStorage}, next);
+  next = bindGroup(statement, job, {GroupField::kAssetId}, next);
+  if (full) statement.bindInt(next++, kHistoryMode);
+  return next;
+}
+
 bool HistoryCopies::readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept) {
-  const int columns =
-      mode == TrainingMode::kFull ? static_cast<int>(kTrainingColumnCount) : kFirstFullOnlyColumn;
+  const bool full = mode == TrainingMode::kFull;
+  const int columns = full ? static_cast<int>(kTrainingColumnCount) : kFirstFullOnlyColumn;
   for (int column = 0; column < columns; ++column) {
     kept.row.values[static_cast<std::size_t>(column)] = columnAsTextDouble(statement, column);
   }
-  kept.row.mark = columnAsTextInt(statement, kMarkColumn);
   kept.rowid = sqlite3_column_int64(statement, kRowidColumn);
-  const auto* storage =
-      reinterpret_cast<const char*>(sqlite3_column_text(statement, kStorageColumn));
-  kept.storage = storageId(storage ? storage : "");
-  int mark = 0;
-  const bool ordered = integerColumn(statement, kMarkColumn, mark) &&
-                       integerColumn(statement, kBackupTimeColumn, kept.backupTime) &&
-                       integerColumn(statement, kStreamColumn, kept.stream) &&
-                       integerColumn(statement, kModeColumn, kept.mode);
-  return ordered;
+  bool ordered = integerColumn(statement, kMarkColumn, kept.row.mark);
+  if (!ordered) kept.row.mark = columnAsTextInt(statement, kMarkColumn);
+  ordered = ordered && integerColumn(statement, kBackupTimeColumn, kept.backupTime) &&
+            integerColumn(statement, kStreamColumn, kept.stream);
+  // A full set's rows share the storage and mode its read asks for, which `kept` holds.
+  if (full) return ordered;
+  // SQLite orders texts by their bytes as std::string does, and other values otherwise.
+  const bool textStorage = sqlite3_column_type(statement, kStorageColumn) == SQLITE_TEXT;
+  kept.storage = storageId(columnBytes(statement, kStorageColumn));
+  return ordered && textStorage && integerColumn(statement, kModeColumn, kept.mode);
+}
+
+HistoryCopies::KeptRow HistoryCopies::unreadRow(const JobRecord& group, TrainingMode mode) {
+  KeptRow row;
+  if (mode == TrainingMode::kFull) {
+    row.storage = storageId(group.destinationStorageName);
+    row.mode = kHistoryMode;
+  }
+  return row;
 }
 
 std::uint32_t HistoryCopies::storageId(std::string_view storage) {
@@ -236,16 +275,20 @@ void HistoryCopies::beforeMove(const std::string& uniqueKey) {
   dropIfStale();
   if (keepsNothing()) return;
   // The replaced row leaves its place: the copies it was in are read again when needed.
-  readMovedRow(uniqueKey, [this](sqlite3_stmt*, const JobRecord& group) {
+  const StatementCache::Use replaced = statements_.use(kReplacedRowSql);
+  replaced.statement().bindText(1, uniqueKey);
+  readMovedRow(replaced.statement(), [this](sqlite3_stmt*, const JobRecord& group) {
     fullSets_.erase(groupKey(group, kFullSetFields));
     reducedSets_.erase(groupKey(group, kReducedSetFields));
     peerRates_.erase(groupKey(group, kPeerFields));
   });
 }
 
-void HistoryCopies::afterMove(const std::string& uniqueKey) {
+void HistoryCopies::afterMove(std::int64_t rowid) {
   if (keepsNothing()) return;
-  readMovedRow(uniqueKey, [this](sqlite3_stmt* statement, const JobRecord& group) {
+  const StatementCache::Use moved = statements_.use(kMovedRowSql);
+  moved.statement().bindInt64(1, rowid);
+  readMovedRow(moved.statement(), [this](sqlite3_stmt* statement, const JobRecord& group) {
     int mode = 0;
     if (integerColumn(statement, kModeColumn, mode) && mode == kHistoryMode) {
       placeRow(statement, group, TrainingMode::kFull, fullSets_);
@@ -254,9 +297,9 @@ void HistoryCopies::afterMove(const std::string& uniqueKey) {
     const auto peers = peerRates_.find(groupKey(group, kPeerFields));
     if (peers == peerRates_.end()) return;
     KeptRates& kept = peers->second;
-    const std::int64_t rowid = sqlite3_column_int64(statement, kRowidColumn);
-    if (kept.ordered && (kept.rates.size() == 0 || rowid > kept.lastRowid)) {
-      kept.lastRowid = rowid;
+    const std::int64_t written = sqlite3_column_int64(statement, kRowidColumn);
+    if (kept.ordered && (kept.rates.size() == 0 || written > kept.lastRowid)) {
+      kept.lastRowid = written;
       kept.rates.append(columnAsTextDouble(statement, trainingColumn("DEDUP_RATE")));
     } else {
       peerRates_.erase(peers);
@@ -267,10 +310,7 @@ void HistoryCopies::afterMove(const std::string& uniqueKey) {
 }
 
 template <typename Use>
-void HistoryCopies::readMovedRow(const std::string& uniqueKey, Use use) {
-  const StatementCache::Use statementUse = statements_.use(kMovedRowSql);
-  Statement& statement = statementUse.statement();
-  statement.bindText(1, uniqueKey);
+void HistoryCopies::readMovedRow(Statement& statement, Use use) {
   stepRows(statement, [&](sqlite3_stmt* row) {
     JobRecord group;
     group.destinationStorageName = columnText(row, kStorageColumn);
@@ -287,7 +327,7 @@ void HistoryCopies::placeRow(sqlite3_stmt* statement, const JobRecord& group, Tr
   const auto found =
       sets.find(groupKey(group, mode == TrainingMode::kFull ? kFullSetFields : kReducedSetFields));
   if (found == sets.end()) return;
-  KeptRow kept;
+  KeptRow kept = unreadRow(group, mode);
   const bool placeable = readKeptRow(statement, mode, kept);
   KeptByLimit& byLimit = found->second;
   const auto before = [this](const KeptRow& a, const KeptRow& b) { return comesBefore(a, b); };

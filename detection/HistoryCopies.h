@@ -1,7 +1,7 @@
 // The per-run copies of the training history (HIST_DATA) that judging reads again and again:
-// the training sets read so far (per group key and row limit, the newest rows in the order
-// SQLite gives them) and the storage peers' deduplication rates (per policy type, schedule
-// type and storage, in rowid order).
+// the training sets read so far (per group key and row limit, the newest rows, those of one
+// BACKUP_TIME by storage, stream, mode, mark and rowid) and the storage peers' deduplication
+// rates (per policy type, schedule type and storage, in rowid order).
 //
 // The run's own moves into the history (beforeMove / afterMove around each) keep them
 // current: a new row goes where the read would place it; a replaced row drops the copies it
@@ -24,6 +24,7 @@
 #include "intake/JobRecord.h"
 #include "storage/ResultRow.h"
 #include "storage/SQLiteDatabase.h"
+#include "storage/Statement.h"
 #include "storage/StatementCache.h"
 
 namespace sfad {
@@ -45,9 +46,10 @@ class HistoryCopies {
   const PeerRates& peerRates(const JobRecord& job);
 
   // Called around every move of a record into the history (the row of UNIQUE_KEY
-  // `uniqueKey` is written in between), so that the copies stay current.
+  // `uniqueKey` is written in between, as the row of `rowid`), so that the copies stay
+  // current.
   void beforeMove(const std::string& uniqueKey);
-  void afterMove(const std::string& uniqueKey);
+  void afterMove(std::int64_t rowid);
 
  private:
   // One kept row of a training set and the columns that order it among rows of one
@@ -78,16 +80,30 @@ class HistoryCopies {
 
   // The kept training set of the job's group, read on first use.
   const KeptRows& keptTrainingRows(const JobRecord& job, TrainingMode mode, int limit);
-  // Reads the current row of a training set read (or the moved row); answers false when
-  // an order column is not an integer.
+  // The set read by walking the read index and ordered here; unordered when a row's order
+  // columns are not all comparable here.
+  KeptRows walkTrainingRows(const JobRecord& job, TrainingMode mode, int limit);
+  // The set read in SQLite's order.
+  KeptRows readSortedTrainingRows(const JobRecord& job, TrainingMode mode, int limit);
+  static void reserveRows(KeptRows& kept, int limit);
+  // Binds the group of a training read; answers the next parameter's index.
+  static int bindTrainingGroup(Quorvan::Stowfleet::UsageReporting::Statement& statement,
+                               const JobRecord& job, TrainingMode mode);
+  // Reads the current row of a training set read (or the moved row) into a row made by
+  // unreadRow; answers false when an order column is not an integer or the storage not a
+  // text.
   bool readKeptRow(sqlite3_stmt* statement, TrainingMode mode, KeptRow& kept);
+  // A row of the group's set before it is read: in full mode with the storage and mode that
+  // all of the set's rows share, which are not read.
+  KeptRow unreadRow(const JobRecord& group, TrainingMode mode);
   std::uint32_t storageId(std::string_view storage);
   // The order of a training set read.
   bool comesBefore(const KeptRow& a, const KeptRow& b) const;
   static void appendRows(const KeptRows& kept, TrainingRows& rows);
-  // Hands the row of the key, if any, to `use` with its group columns.
+  // Hands the row the bound statement (kReplacedRowSql or kMovedRowSql) finds, if any, to
+  // `use` with its group columns.
   template <typename Use>
-  void readMovedRow(const std::string& uniqueKey, Use use);
+  void readMovedRow(Quorvan::Stowfleet::UsageReporting::Statement& statement, Use use);
   // Places a row just written into every kept set of its group; a set that cannot place
   // it is dropped.
   void placeRow(sqlite3_stmt* statement, const JobRecord& group, TrainingMode mode,

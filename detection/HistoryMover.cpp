@@ -19,8 +19,10 @@ const char kHistoryMove[] =
 HistoryMover::HistoryMover(Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database)
     : database_(database), move_(database.handle(), kHistoryMove) {}
 
-void HistoryMover::move(const JobRecord& record, int mark, const std::string& uniqueKey) {
+std::int64_t HistoryMover::move(const JobRecord& record, int mark, const std::string& uniqueKey) {
   runWithRecord(database_, move_, record, mark, uniqueKey);
+  // The move inserts a row every time: a replaced row is deleted first.
+  return sqlite3_last_insert_rowid(database_.handle());
 }
 
 }  // namespace sfad

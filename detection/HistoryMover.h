@@ -1,6 +1,7 @@
 // The move of a record that leaves the queue into the training history.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "intake/JobRecord.h"
@@ -18,7 +19,8 @@ class HistoryMover {
   HistoryMover(const HistoryMover&) = delete;
   HistoryMover& operator=(const HistoryMover&) = delete;
 
-  void move(const JobRecord& record, int mark, const std::string& uniqueKey);
+  // Answers the rowid of the row written.
+  std::int64_t move(const JobRecord& record, int mark, const std::string& uniqueKey);
 
  private:
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;

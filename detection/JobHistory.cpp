@@ -95,7 +95,7 @@ const PeerRates& JobHistory::peerDedupRates(const JobRecord& job) { return copie
 
 void JobHistory::beforeMove(const std::string& uniqueKey) { copies_.beforeMove(uniqueKey); }
 
-void JobHistory::afterMove(const std::string& uniqueKey) { copies_.afterMove(uniqueKey); }
+void JobHistory::afterMove(std::int64_t rowid) { copies_.afterMove(rowid); }
 
 bool JobHistory::holdsKey(const std::string& uniqueKey) {
   const StatementCache::Use use = statements_.use(keyCountSql(JobTable::History));

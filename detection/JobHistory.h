@@ -65,9 +65,10 @@ class JobHistory {
                                   const DbscanClusterer& clusterer) const;
 
   // Called around every move of a record into the history (the row of UNIQUE_KEY
-  // `uniqueKey` is written in between), so that the run's copies stay current.
+  // `uniqueKey` is written in between, as the row of `rowid`), so that the run's copies
+  // stay current.
   void beforeMove(const std::string& uniqueKey);
-  void afterMove(const std::string& uniqueKey);
+  void afterMove(std::int64_t rowid);
 
  private:
   Quorvan::Stowfleet::UsageReporting::SQLiteDatabase& database_;

@@ -73,8 +73,7 @@ void JobQueue::retire(const PendingJob& job, HistoryMark mark) {
   if (!historyMover_) historyMover_.emplace(database_);
   const std::string& uniqueKey = job.uniqueKey;
   history_.beforeMove(uniqueKey);
-  historyMover_->move(job.record, markValue(mark), uniqueKey);
-  history_.afterMove(uniqueKey);
+  history_.afterMove(historyMover_->move(job.record, markValue(mark), uniqueKey));
   const StatementCache::Use use = statements_.use(kDeleteQueuedSql);
   Statement& statement = use.statement();
   statement.bindText(1, uniqueKey);

@@ -8,10 +8,10 @@
 
 namespace sfad {
 
-// Steps the statement to its end, handing each row to `read`; a failed step raises as a
-// failed query does.
+// Steps the statement, handing each row to `read`, until `read` answers false or the rows
+// end; a failed step raises as a failed query does.
 template <typename Read>
-void stepRows(Quorvan::Stowfleet::UsageReporting::Statement& statement, Read read) {
+void stepRowsWhile(Quorvan::Stowfleet::UsageReporting::Statement& statement, Read read) {
   for (;;) {
     const int result = sqlite3_step(statement.handle());
     if (result == SQLITE_DONE) return;
@@ -19,8 +19,17 @@ void stepRows(Quorvan::Stowfleet::UsageReporting::Statement& statement, Read rea
       throw Quorvan::Stowfleet::UsageReporting::sqlite_exception("sqlite query execution failed.",
                                                                  result, statement.connection());
     }
-    read(statement.handle());
+    if (!read(statement.handle())) return;
   }
+}
+
+// Steps the statement to its end, handing each row to `read`.
+template <typename Read>
+void stepRows(Quorvan::Stowfleet::UsageReporting::Statement& statement, Read read) {
+  stepRowsWhile(statement, [&read](sqlite3_stmt* row) {
+    read(row);
+    return true;
+  });
 }
 
 }  // namespace sfad

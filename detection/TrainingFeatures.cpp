@@ -85,11 +85,10 @@ void buildFeatureVectors(const TrainingRows& rows, FeatureMatrix& matrix, Traini
   }
   matrix.reserve(matrix.size() + rows.size());
   for (const TrainingRow& row : rows) {
-    FeatureVector vector;
+    FeatureVector& vector = matrix.emplace_back();
     for (const int column : columns) {
       vector.push_back(column < 0 ? 0.0 : row.values[static_cast<std::size_t>(column)]);
     }
-    matrix.push_back(std::move(vector));
   }
 }
 

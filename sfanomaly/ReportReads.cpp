@@ -17,7 +17,7 @@ using Quorvan::Stowfleet::UsageReporting::Statement;
 constexpr const char* kQueuedJobQuery = "SELECT * FROM DATA_TO_PROCESS WHERE UNIQUE_KEY = ?";
 constexpr const char* kHistoryJobQuery = "SELECT * FROM HIST_DATA WHERE UNIQUE_KEY = ?";
 // The group's jobs before a time, newest first, on the storage ?9 or, with ?9 left unbound
-// (NULL), on every storage; served by HIST_ASSET_TIME_INDEX.
+// (NULL), on every storage; served by HIST_TRAINING_INDEX.
 constexpr const char* kHistoryQuery =
     "SELECT BACKUP_TIME, NUM_FILES, IMAGE_SIZE, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE "
     "FROM HIST_DATA WHERE CLIENT = ?1 AND POLICY = ?2 AND POLICY_TYPE = ?3 AND APP_TYPE = ?4 "

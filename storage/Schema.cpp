@@ -102,16 +102,18 @@ const char kHistoryIndex[] =
 
 // The index of the history reads that judging a job makes, so that their cost follows the
 // rows of the job's asset rather than the size of its group or policy. It takes the place
-// of HIST_TABLE_INDEX, which would serve no read beside it and only cost every write. It
-// yields rows in the order the reads had over HIST_TABLE_INDEX: where rows share
-// BACKUP_TIME (the streams of one backup), the columns after it repeat the order
-// HIST_TABLE_INDEX gave them, and SQLite breaks any remaining tie by rowid in both. A read
-// of one storage and mode skips the asset's rows of other storages and modes, which a site
-// keeps few of. One index rather than one per read keeps what each stored job costs.
+// of HIST_TABLE_INDEX, which would serve no read beside it and only cost every write. Rows
+// of one asset stand newest first, those of one BACKUP_TIME (the streams of one backup) by
+// storage, stream, mode and mark, as the training reads order them. A read of one storage
+// and mode skips the asset's rows of other storages and modes, which a site keeps few of.
+// The five training columns at its end make it cover the training reads: their rows come
+// from its pages, one asset's next to each other, instead of one table page per row. One
+// index rather than one per read keeps what each stored job costs.
 const char kHistoryReadIndex[] =
-    "CREATE INDEX IF NOT EXISTS HIST_ASSET_TIME_INDEX ON HIST_DATA (CLIENT, POLICY, "
+    "CREATE INDEX IF NOT EXISTS HIST_TRAINING_INDEX ON HIST_DATA (CLIENT, POLICY, "
     "POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, BACKUP_TIME DESC, "
-    "DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER);";
+    "DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER, NUM_FILES, "
+    "IMAGE_SIZE, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE);";
 
 // Two small indexes of the rows that the existence and highest-stream reads look for,
 // which the read index cannot find without walking every row of the policy: the rows of
@@ -128,7 +130,8 @@ const char* const kHistoryLookupIndexes[] = {
 
 // Indexes of earlier layouts that the read index replaces.
 const char* const kReplacedHistoryIndexes[] = {"DROP INDEX IF EXISTS HIST_TABLE_INDEX;",
-                                               "DROP INDEX IF EXISTS HIST_STORAGE_TIME_INDEX;"};
+                                               "DROP INDEX IF EXISTS HIST_STORAGE_TIME_INDEX;",
+                                               "DROP INDEX IF EXISTS HIST_ASSET_TIME_INDEX;"};
 
 const char kExtensionsTable[] =
     "CREATE TABLE if not exists EXTENSIONS (NAME TEXT PRIMARY KEY NOT NULL, "

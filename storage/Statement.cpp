@@ -40,6 +40,10 @@ void Statement::bindInt(int index, int value) {
   checkBind(sqlite3_bind_int(handle(), index, value));
 }
 
+void Statement::bindInt64(int index, sqlite3_int64 value) {
+  checkBind(sqlite3_bind_int64(handle(), index, value));
+}
+
 void Statement::bindDouble(int index, double value) {
   checkBind(sqlite3_bind_double(handle(), index, value));
 }

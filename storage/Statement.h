@@ -21,6 +21,7 @@ class Statement {
   // unchanged until clearBindings, which the caller makes before the string can go.
   void bindBorrowedText(int index, const std::string& text);
   void bindInt(int index, int value);
+  void bindInt64(int index, sqlite3_int64 value);
   void bindDouble(int index, double value);
   // sqlite3_reset; bindings stay.
   void reset();

@@ -86,6 +86,31 @@ TEST(CalibrationRadius, DistancesExactlyAtASearchRadius) {
   }
 }
 
+// A point or a pair apart from a group settles the last radius from a few rows of
+// distances when it is noise up to the last radius tried; near that radius, or where the
+// pair's points are core points of their own, the whole search decides.
+TEST(CalibrationRadius, PointsApartAroundTheLastRadius) {
+  const std::vector<double> radii = searchRadii();
+  const double lastTried = radii[radii.size() - 2];
+  for (const double apart : {std::nextafter(lastTried, 0.0), lastTried,
+                             std::nextafter(lastTried, 10.0), 3.0, 3.95, 12.0}) {
+    for (const int minPts : {2, 3, 4}) {
+      const FeatureMatrix single = onALine({0.0, 0.1, 0.2, 0.3, 0.3 + apart});
+      const FeatureMatrix pair = onALine({0.0, 0.1, 0.2, 0.3, 0.3 + apart, 0.35 + apart});
+      const FeatureMatrix both = {{0.0, 0.0},   {0.1, 0.0},   {0.0, 0.1},
+                                  {apart, 0.0}, {0.0, apart}, {0.0, 0.05 + apart}};
+      for (const FeatureMatrix* points : {&single, &pair, &both}) {
+        EXPECT_EQ(calibrationRadius(*points, minPts), radiusBySearch(*points, minPts))
+            << "apart " << apart << ", minPts " << minPts << ", " << points->size() << " points";
+      }
+    }
+  }
+  // Point 0 has no second neighbour within 3.9, yet it is within 3 of a core point.
+  const FeatureMatrix border = onALine({0.0, 3.0, 3.95, 4.0});
+  EXPECT_EQ(calibrationRadius(border, 3), radiusBySearch(border, 3));
+  EXPECT_LT(calibrationRadius(border, 3), 3.5);
+}
+
 // Random sets shaped like training sets (a few tight groups, scattered outliers, repeated
 // jobs and values on a grid of 0.1), normalised as calibration normalises them.
 FeatureMatrix randomSet(std::mt19937& random) {

@@ -203,6 +203,67 @@ TEST(FeatureMath, NormalisationColumnByColumn) {
 
   FeatureMatrix ragged = {{1.0, 2.0}, {3.0}};
   EXPECT_THROW(sfad::normalizeFeatures(ragged), std::runtime_error);
+  EXPECT_EQ(ragged, (FeatureMatrix{{1.0, 2.0}, {3.0}}));
+}
+
+// All columns normalised in one pass give the doubles of each column normalised alone:
+// values far apart in size make any other order of the sums show in the last bits.
+TEST(FeatureMath, NormalisationEqualsOneColumnAtATime) {
+  std::mt19937 generator(7);
+  std::uniform_real_distribution<double> digits(0.0, 1.0);
+  std::uniform_int_distribution<int> scale(-3, 15);
+  for (std::size_t width : {1, 3, 5, 8}) {
+    for (std::size_t height : {1, 2, 367}) {
+      FeatureMatrix matrix(height, FeatureVector(width));
+      for (FeatureVector& row : matrix) {
+        for (double& value : row) value = digits(generator) * std::pow(10.0, scale(generator));
+      }
+      if (height > 1) matrix[1] = matrix[0];  // one column may be constant elsewhere too
+      FeatureMatrix expected = matrix;
+      for (std::size_t c = 0; c < width; ++c) {
+        std::vector<double> column;
+        for (const FeatureVector& row : matrix) column.push_back(row[c]);
+        sfad::normalizeValues(column);
+        for (std::size_t r = 0; r < height; ++r) expected[r][c] = column[r];
+      }
+      sfad::normalizeFeatures(matrix);
+      EXPECT_EQ(matrix, expected) << width << " columns, " << height << " rows";
+    }
+  }
+}
+
+// A region query compares sums of squares with this square instead of roots with the
+// radius: both comparisons must agree on every sum, above all those next to the square.
+TEST(FeatureMath, SquareLimitAgreesWithTheRootComparison) {
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-170, 160);
+  std::vector<double> limits = {0.0,     -0.0,     -1.0,
+                                NAN,     INFINITY, -INFINITY,
+                                DBL_MIN, DBL_MAX,  4.9e-324,
+                                1e-160,  1e-170,   0.1,
+                                2.5,     2.6,      3.9000000000000012,
+                                1.0,     1e154,    1.3407807929942596e154};
+  for (int i = 0; i < 3000; ++i) {
+    limits.push_back(mantissa(generator) * std::pow(10.0, exponent(generator)));
+  }
+  for (const double limit : limits) {
+    const double square = sfad::leastSquareNotBelow(limit);
+    std::vector<double> sums = {0.0, NAN, INFINITY, DBL_MAX, 4.9e-324, limit * limit};
+    if (std::isfinite(square)) {
+      double below = square;
+      double above = square;
+      for (int step = 0; step < 4; ++step) {
+        sums.push_back(below);
+        sums.push_back(above);
+        below = std::nextafter(below, 0.0);
+        above = std::nextafter(above, INFINITY);
+      }
+    }
+    for (const double sum : sums) {
+      ASSERT_EQ(limit > std::sqrt(sum), sum < square) << "limit " << limit << ", sum " << sum;
+    }
+  }
 }
 
 // Values are held in place: a vector takes as many as its capacity and refuses one more

@@ -13,6 +13,7 @@
 
 #include "detection/DetectionEngine.h"
 #include "detection/FeatureMath.h"
+#include "detection/HistoryCopySql.h"
 #include "intake/JobRecordWriter.h"
 #include "storage/SQLiteDatabase.h"
 #include "storage/Savepoint.h"
@@ -80,14 +81,15 @@ class HistoryCopiesTest : public ::testing::Test {
     return pendingJobOfRow(rows.at(0));
   }
 
-  // The kept training set equals the read made before copies were kept, in both modes.
+  // The kept training set equals the read that SQLite sorts (the older layouts' order, as
+  // the history read order suite shows), in both modes.
   void expectTrainingSetsAsRead(const JobRecord& job, int limit) {
     for (const bool full : {true, false}) {
       SCOPED_TRACE(full ? "full set" : "reduced set");
       TrainingRows kept;
       const TrainingMode mode = engine_.history().trainingSet(job, kept, full ? 0 : 1000000, limit);
       ASSERT_EQ(mode, full ? TrainingMode::kFull : TrainingMode::kReduced);
-      Statement statement(db_.handle(), full ? kFullTrainingSql : kReducedTrainingSql);
+      Statement statement(db_.handle(), full ? kFullTrainingSortedSql : kReducedTrainingSortedSql);
       int next = 1;
       for (const std::string& text : {job.client, job.policy, job.policyType, job.appType,
                                       job.scheduleType, job.scheduleName}) {
@@ -101,7 +103,9 @@ class HistoryCopiesTest : public ::testing::Test {
       db_.query(statement, read);
       ASSERT_EQ(kept.size(), read.size());
       for (std::size_t i = 0; i < read.size(); ++i) {
-        const TrainingRow expected = trainingRowOf(read[i]);
+        TrainingRow expected = trainingRowOf(read[i]);
+        // A reduced set reads its features only; the others read as 0.0.
+        if (!full) expected.values[3] = expected.values[4] = 0.0;
         for (std::size_t c = 0; c < kTrainingColumnCount; ++c) {
           EXPECT_EQ(bits(kept[i].values[c]), bits(expected.values[c]))
               << "row " << i << " " << kFeatures[c].name;
@@ -111,10 +115,11 @@ class HistoryCopiesTest : public ::testing::Test {
     }
   }
 
-  // The score as it was computed before peer rates were kept: every rate read as text,
+  // The score as it was computed before peer rates were kept: every rate read as text (in
+  // rowid order, as the history read order suite shows the reads have always given them),
   // the one-column matrix normalised.
   DedupScore uncachedScore(const JobRecord& job) {
-    Statement statement(db_.handle(), kPeerRatesSql);
+    Statement statement(db_.handle(), sfad::kPeerRatesSql);
     statement.bindText(1, job.policyType);
     statement.bindText(2, job.scheduleType);
     statement.bindText(3, job.destinationStorageName);
@@ -212,6 +217,7 @@ void HistoryCopiesTest::expectTrainingSetsFollowMoves() {
     int backup;  // day of the backup time; 12 is the next one
     int stream;
     const char* storage;
+    int fewerFiles = 0;  // below the files of the stream's other jobs
   };
   const Step steps[] = {
       {"newest time, streams out of order", 12, 3, "s1"},
@@ -220,12 +226,16 @@ void HistoryCopiesTest::expectTrainingSetsFollowMoves() {
       {"older than the cut", 0, 1, "s1"},
       {"inside the kept rows", 9, 2, "s1"},
       {"tie at the cut", 2, 0, "s1"},
+      {"tie at the cut, smaller values", 2, 0, "s1", 500},
       {"another storage, same asset", 12, 2, "s2"},
       {"newer on the other storage", 13, 0, "s2"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    retire(record(std::to_string(++jobId), kStart + step.backup * kDay, step.stream, step.storage));
+    JobRecord moved =
+        record(std::to_string(++jobId), kStart + step.backup * kDay, step.stream, step.storage);
+    moved.numFiles -= step.fewerFiles;
+    retire(moved);
     expectTrainingSetsAsRead(group, kLimit);
     expectTrainingSetsAsRead(record("probe", 0, 0, "s2"), kLimit);
   }

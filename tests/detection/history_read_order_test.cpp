@@ -2,8 +2,9 @@
 // read index as over HIST_TABLE_INDEX alone: a database made before it, one made
 // with it, and an older one brought up to date by initialize_detection all answer
 // alike. The fixture holds many rows per BACKUP_TIME (the streams of one backup, their
-// feedback marks, re-sent rows that INSERT OR REPLACE gives new rowids), and the training
-// reads are cut at every limit, so a cut inside such a tie is covered.
+// feedback marks, re-sent rows that INSERT OR REPLACE gives new rowids, rows equal in
+// every order column but their values), and the training reads are cut at every limit,
+// so a cut inside such a tie is covered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "detection/HistoryCopySql.h"
+#include "detection/JobHistory.h"
 #include "storage/Schema.h"
 #include "storage/Statement.h"
 #include "tests/detection/HistoryReadReference.h"
@@ -89,7 +92,7 @@ const char kHighestOtherStreamSql[] =
     "POLICY_TYPE = ?3 AND APP_TYPE = ?4 AND SCHEDULE_TYPE = ?5 AND SCHEDULE_NAME = ?6 AND "
     "STREAM_NUMBER <> 0)";
 
-const char kDropReadIndexes[] = "DROP INDEX HIST_ASSET_TIME_INDEX;";
+const char kDropReadIndexes[] = "DROP INDEX HIST_TRAINING_INDEX;";
 
 // A bound value: text, or an integer when `text` is empty.
 struct Value {
@@ -101,9 +104,7 @@ Value number(int n) { return {"", n}; }
 
 using Rows = std::vector<std::string>;
 
-// Every row as "column=value|..." in column-name order, in the order they came.
-Rows run(SQLiteDatabase& database, const std::string& sql, const std::vector<Value>& values) {
-  Statement statement(database.handle(), sql);
+void bind(Statement& statement, const std::vector<Value>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
     if (values[i].text.empty()) {
@@ -112,12 +113,29 @@ Rows run(SQLiteDatabase& database, const std::string& sql, const std::vector<Val
       statement.bindText(index, values[i].text);
     }
   }
+}
+
+QueryResult query(SQLiteDatabase& database, const std::string& sql,
+                  const std::vector<Value>& values) {
+  Statement statement(database.handle(), sql);
+  bind(statement, values);
   QueryResult result;
   database.query(statement, result);
+  return result;
+}
+
+// Every row as "column=value|..." in column-name order, in the order they came; only the
+// columns of `columns` when it holds any.
+Rows run(SQLiteDatabase& database, const std::string& sql, const std::vector<Value>& values,
+         const std::set<std::string>& columns = {}) {
   Rows rows;
-  for (const ResultRow& row : result) {
+  for (const ResultRow& row : query(database, sql, values)) {
     std::string line;
-    for (const auto& [column, value] : row) line += column + "=" + value.text() + "|";
+    for (const auto& [column, value] : row) {
+      if (columns.empty() || columns.count(column) != 0) {
+        line += column + "=" + value.text() + "|";
+      }
+    }
     rows.push_back(line);
   }
   return rows;
@@ -162,6 +180,20 @@ void fillHistory(const std::string& path) {
                         std::to_string(mode) + ", " + std::to_string(feedback) + ", '" + storage +
                         "', " + std::to_string(stream) + ", '" + asset + "', 'k" +
                         std::to_string(key) + "');");
+                    if (time == 120 && stream == 1) {
+                      // The same backup once more under another key, with other values.
+                      ++key;
+                      rows.push_back("INSERT OR REPLACE INTO HIST_DATA VALUES (" +
+                                     std::to_string(key) + ", " + std::to_string(time) + ", '" +
+                                     client + "', 'p', '" + policyType + "', '" + scheduleType +
+                                     "', 'n', 'a', " + std::to_string(key % 13) + ", " +
+                                     std::to_string(key % 11) + ".5, " + std::to_string(key) +
+                                     ", 0, 1.25, 0, 0, " + std::to_string(key % 7) + ", " +
+                                     std::to_string(key % 5) + ".75, " + std::to_string(mode) +
+                                     ", " + std::to_string(feedback) + ", '" + storage + "', " +
+                                     std::to_string(stream) + ", '" + asset + "', 'k" +
+                                     std::to_string(key) + "');");
+                    }
                   }
   // Policies whose highest stream is 0 above negative ones, negative only, or a text.
   const std::pair<const char*, const char*> oddStreams[] = {
@@ -187,6 +219,12 @@ struct Read {
   const char* index;  // the index the read uses on an up-to-date database
   // The bindings of every case of the read.
   std::vector<std::vector<Value>> cases;
+  // Where detection asks otherwise now, the forms it asks (the training sets: the walk it
+  // orders itself, whose plan is checked, and the read SQLite sorts when detection cannot,
+  // whose rows are checked), and the columns of `sql` they are compared in.
+  const char* plannedSql = nullptr;
+  const char* askedSql = nullptr;
+  std::set<std::string> columns = {};
 };
 
 std::vector<Value> policy(const char* client, const char* type, const char* schedule) {
@@ -200,21 +238,35 @@ std::vector<Value> with(std::vector<Value> values, Extra... extra) {
 }
 
 std::vector<Read> reads() {
-  Read full{"full training set", kFullTrainingSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read reduced{"reduced training set", kReducedTrainingSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read last{"last backup", kLastBackupSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read lastAny{"last backup, any storage", kLastBackupAnyStorageSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read highest{"highest stream", kHighestStreamSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read assets{"asset count", kAssetCountSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read assetExists{"asset exists", kAssetExistsSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read streams{"stream count", kStreamCountSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read streamExists{"stream exists", kStreamExistsSql, "HIST_ASSET_TIME_INDEX", {}};
-  Read feedback{"feedback count", kDedupFeedbackSql, "HIST_ASSET_TIME_INDEX", {}};
+  Read full{"full training set",
+            kFullTrainingSql,
+            "COVERING INDEX HIST_TRAINING_INDEX",
+            {},
+            sfad::kFullTrainingWalkSql,
+            sfad::kFullTrainingSortedSql,
+            {"NUM_FILES", "IMAGE_SIZE", "KB_TRANSFERRED", "TOTAL_TIME", "DEDUP_RATE",
+             "USER_IDENTIFIED_CLUSTER"}};
+  Read reduced{"reduced training set",
+               kReducedTrainingSql,
+               "COVERING INDEX HIST_TRAINING_INDEX",
+               {},
+               sfad::kReducedTrainingWalkSql,
+               sfad::kReducedTrainingSortedSql,
+               {"NUM_FILES", "IMAGE_SIZE", "KB_TRANSFERRED", "USER_IDENTIFIED_CLUSTER"}};
+  Read last{"last backup", kLastBackupSql, "HIST_TRAINING_INDEX", {}};
+  Read lastAny{"last backup, any storage", kLastBackupAnyStorageSql, "HIST_TRAINING_INDEX", {}};
+  Read highest{"highest stream", kHighestStreamSql, "HIST_TRAINING_INDEX", {}};
+  Read assets{"asset count", kAssetCountSql, "HIST_TRAINING_INDEX", {}};
+  Read assetExists{"asset exists", kAssetExistsSql, "HIST_TRAINING_INDEX", {}};
+  Read streams{"stream count", kStreamCountSql, "HIST_TRAINING_INDEX", {}};
+  Read streamExists{"stream exists", kStreamExistsSql, "HIST_TRAINING_INDEX", {}};
+  Read feedback{"feedback count", kDedupFeedbackSql, "HIST_TRAINING_INDEX", {}};
   Read highestOther{
       "highest stream, other streams first", kHighestOtherStreamSql, "HIST_STREAM_INDEX", {}};
   Read otherStreamExists{"other stream exists", kOtherStreamExistsSql, "HIST_STREAM_INDEX", {}};
   Read feedbackExists{"feedback exists", kDedupFeedbackExistsSql, "HIST_DEDUP_FEEDBACK_INDEX", {}};
-  Read peers{"peer rates", kPeerRatesSql, "SCAN HIST_DATA", {}};
+  Read peers{"peer rates",        kPeerRatesSql,       "SCAN HIST_DATA\n", {},
+             sfad::kPeerRatesSql, sfad::kPeerRatesSql, {"DEDUP_RATE"}};
   for (const char* client : {"c1", "c2", "c3", "c4", "c5", "c6"})
     for (const char* type : kPolicyTypes)
       for (const char* schedule : kScheduleTypes) {
@@ -283,12 +335,59 @@ TEST_F(HistoryReadOrderTest, EveryReadGivesTheRowsOfTheOlderLayoutInTheirOrder) 
   SQLiteDatabase made(current, kDatabaseOpenFlags);
   for (const Read& read : reads()) {
     SCOPED_TRACE(read.name);
-    EXPECT_NE(plan(after, read.sql).find(read.index), std::string::npos) << plan(after, read.sql);
-    EXPECT_EQ(plan(after, read.sql).find("TEMP B-TREE"), std::string::npos);
+    const std::string planned = read.plannedSql ? read.plannedSql : read.sql;
+    EXPECT_NE(plan(after, planned).find(read.index), std::string::npos) << plan(after, planned);
+    EXPECT_EQ(plan(after, planned).find("TEMP B-TREE"), std::string::npos);
+    const std::string asked = read.askedSql ? read.askedSql : read.sql;
     for (const std::vector<Value>& values : read.cases) {
-      const Rows expected = run(before, read.sql, values);
-      ASSERT_EQ(run(after, read.sql, values), expected);
-      ASSERT_EQ(run(made, read.sql, values), expected);
+      const Rows expected = run(before, read.sql, values, read.columns);
+      ASSERT_EQ(run(after, asked, values, read.columns), expected);
+      ASSERT_EQ(run(made, asked, values, read.columns), expected);
+    }
+  }
+}
+
+// The group of a training read's case (the policy, then the storage of a full read, the
+// asset), as a job of it.
+sfad::JobRecord jobOf(const std::vector<Value>& values, bool full) {
+  sfad::JobRecord job;
+  job.client = values[0].text;
+  job.policy = values[1].text;
+  job.policyType = values[2].text;
+  job.appType = values[3].text;
+  job.scheduleType = values[4].text;
+  job.scheduleName = values[5].text;
+  job.destinationStorageName = full ? values[6].text : "unused";
+  job.assetId = values[full ? 7 : 6].text;
+  return job;
+}
+
+// The sets the run keeps (the walk put in order, read past the cut) are the reads of the
+// older layout, row for row, in both modes and at every limit.
+TEST_F(HistoryReadOrderTest, KeptTrainingSetsAreTheOlderLayoutsReads) {
+  SQLiteDatabase before(legacy, kDatabaseOpenFlags);
+  std::vector<Read> all = reads();
+  for (const std::string& path : {upgraded, current}) {
+    SCOPED_TRACE(path);
+    SQLiteDatabase database(path, kDatabaseOpenFlags);
+    sfad::JobHistory history(database);
+    for (const bool full : {true, false}) {
+      const Read& read = all[full ? 0 : 1];
+      SCOPED_TRACE(read.name);
+      for (const std::vector<Value>& values : read.cases) {
+        if (full && values[8].number != 1) continue;  // detection reads mode 1 only
+        const int limit = values.back().number;
+        sfad::TrainingRows kept;
+        ASSERT_EQ(history.trainingSet(jobOf(values, full), kept, full ? 0 : 1000000, limit),
+                  full ? sfad::TrainingMode::kFull : sfad::TrainingMode::kReduced);
+        const QueryResult expected = query(before, read.sql, values);
+        ASSERT_EQ(kept.size(), expected.size()) << "limit " << limit;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+          const sfad::TrainingRow row = sfad::trainingRowOf(expected[i]);
+          ASSERT_EQ(kept[i].values, row.values) << "row " << i << ", limit " << limit;
+          ASSERT_EQ(kept[i].mark, row.mark) << "row " << i << ", limit " << limit;
+        }
+      }
     }
   }
 }
@@ -331,10 +430,21 @@ TEST_F(HistoryReadOrderTest, ExistenceFormsAnswerAsTheirCounts) {
 }
 
 // The fixture tells orders apart: an index that ends in BACKUP_TIME alone would hand the
-// rows of one backup time in another order than the reads have always had, and one that
-// covers the peer rates would hand them sorted rather than in rowid order.
+// rows of one backup time in another order than the reads have always had, one that
+// covers the peer rates would hand them sorted rather than in rowid order, and the read
+// index itself, walked as the older text asks, hands rows equal in every order column
+// sorted by their values.
 TEST_F(HistoryReadOrderTest, FixtureCatchesAnIndexThatReordersTies) {
   SQLiteDatabase before(legacy, kDatabaseOpenFlags);
+  {
+    SQLiteDatabase after(upgraded, kDatabaseOpenFlags);
+    const Read full = reads().front();
+    int differing = 0;
+    for (const std::vector<Value>& values : full.cases) {
+      differing += run(after, full.sql, values) != run(before, full.sql, values);
+    }
+    EXPECT_GT(differing, 0);
+  }
   executeSql(current, std::string(kDropReadIndexes) +
                           "CREATE INDEX NAIVE ON HIST_DATA (CLIENT, POLICY, POLICY_TYPE, "
                           "SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, DESTINATION_STORAGE_NAME, "

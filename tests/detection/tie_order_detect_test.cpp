@@ -1,8 +1,8 @@
 // detect on a history whose training sets are cut inside runs of rows sharing one
-// BACKUP_TIME (the streams of one backup; one asset's backups to two storages at once)
-// gives the same anomalies, stored rows and radii on a database made before the read
-// indexes as on one brought up to date; an index that orders such rows otherwise
-// changes the stored radius, so the comparison would see it.
+// BACKUP_TIME (the streams of one backup, a stream sent twice; one asset's backups to two
+// storages at once) gives the same anomalies, stored rows and radii on a database made
+// before the read indexes as on one brought up to date; rows of one time taken in another
+// order change the stored radius, so the comparison would see it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,9 +71,10 @@ std::string dataFile(const char* operation, const std::vector<std::string>& grou
 
 // The multi-stream group: streams 1 to 4 of every backup share its time, stored in
 // stream order. Streams 3 and 4 of the backup the training set is cut in are ten times
-// larger than any other row: whether they are in the set shows in the usual range stored
-// with an anomaly. The asset group: 200 backups written to two storages at the same time,
-// 400 rows, of which the reduced training set keeps 365.
+// larger than any other row, and so is a second job of its stream 2 stored after the
+// first: whether they are in the set shows in the usual range stored with an anomaly. The asset
+// group: 200 backups written to two storages at the same time, 400 rows, of which the reduced
+// training set keeps 365.
 std::string historyFile() {
   std::vector<std::string> streams;
   for (int backup = 0; backup < kBackups; ++backup) {
@@ -82,6 +83,8 @@ std::string historyFile() {
       streams.push_back(
           point(backup * 10 + stream, kStart + backup * kDay, cut ? 10 * stream : stream, stream));
     }
+    if (backup == kBackups - 11)
+      streams.push_back(point(backup * 10 + 5, kStart + backup * kDay, 20, 2));
   }
   std::vector<std::string> first;
   std::vector<std::string> second;
@@ -118,11 +121,9 @@ std::string pendingFile() {
                                      group("d3", "vm", {point(7000, kStart + 101 * kDay, 2, 0)})});
 }
 
-// Newest first by BACKUP_TIME alone: rows of one time come in reverse rowid order.
-const char kTimeOnlyLayout[] =
-    "DROP INDEX HIST_ASSET_TIME_INDEX; "
-    "CREATE INDEX BY_TIME ON HIST_DATA (CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, "
-    "SCHEDULE_NAME, APP_TYPE, DESTINATION_STORAGE_NAME, ASSET_ID, MODE, BACKUP_TIME);";
+// Every row given another rowid, in reverse of the order they were stored in: rows of one
+// time that agree in every column the set is ordered by then come the other way round.
+const char kReversedRowids[] = "UPDATE HIST_DATA SET rowid = 1000000 - rowid;";
 
 // What a detect request leaves: its output and the stored rows, detection and
 // calibration times masked, radii with all 17 digits.
@@ -198,7 +199,8 @@ TEST_F(TieOrderDetectTest, OlderAndUpToDateLayoutsJudgeAlike) {
 }
 
 TEST_F(TieOrderDetectTest, AnotherOrderOfEqualTimesWouldBeSeen) {
-  EXPECT_FALSE(detect("time-only", kTimeOnlyLayout) == detect("older", kOlderHistoryIndexLayout));
+  // The anomalies only: the stored rows differ in their rowids anyway.
+  EXPECT_NE(detect("reversed", kReversedRowids).output, detect("current", "").output);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(OverviewTest, RowsNeededFollowStreamsAndSettings) {
 TEST_F(OverviewTest, LayoutChangesAreThoseInitializeDetectionMakes) {
   buildExampleSite();
   executeSql(database(),
-             "DROP INDEX HIST_ASSET_TIME_INDEX; DROP TABLE MIGRATION; "
+             "DROP INDEX HIST_TRAINING_INDEX; DROP TABLE MIGRATION; "
              "CREATE TABLE QUEUED_TO_CAPTURE_DATA (X INT); DELETE FROM ANOMALY_FEATURES WHERE "
              "value = 'DEDUP_RATE';");
   const JsonPtr outdated = overview();
@@ -128,7 +128,7 @@ TEST_F(OverviewTest, LayoutChangesAreThoseInitializeDetectionMakes) {
   }
   EXPECT_EQ(changes,
             (std::vector<std::string>{"create table MIGRATION", "drop table QUEUED_TO_CAPTURE_DATA",
-                                      "create index HIST_ASSET_TIME_INDEX",
+                                      "create index HIST_TRAINING_INDEX",
                                       "add feature catalogue row DEDUP_RATE"}));
   ASSERT_EQ(backEnd({"-post", "-action", "initialize_detection", "-database", database()}).exitCode,
             0);

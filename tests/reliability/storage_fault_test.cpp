@@ -215,7 +215,7 @@ const WritingRequest kRequests[] = {
      [](const TempDir& dir, const std::string& database) {
        storeHistory(dir, database);
        executeSql(database,
-                  "DROP INDEX HIST_ASSET_TIME_INDEX; CREATE INDEX HIST_TABLE_INDEX ON HIST_DATA "
+                  "DROP INDEX HIST_TRAINING_INDEX; CREATE INDEX HIST_TABLE_INDEX ON HIST_DATA "
                   "(CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, "
                   "DESTINATION_STORAGE_NAME, ASSET_ID, STREAM_NUMBER, MODE, "
                   "USER_IDENTIFIED_CLUSTER);");

@@ -149,9 +149,10 @@ std::map<std::string, std::string> describeIndexes(const std::string& path) {
 }
 
 const std::map<std::string, std::string> kReadIndexes = {
-    {"HIST_ASSET_TIME_INDEX",
+    {"HIST_TRAINING_INDEX",
      "CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, "
-     "BACKUP_TIME DESC, DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER"},
+     "BACKUP_TIME DESC, DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER, "
+     "NUM_FILES, IMAGE_SIZE, KB_TRANSFERRED, TOTAL_TIME, DEDUP_RATE"},
     {"HIST_STREAM_INDEX",
      "CLIENT, POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, STREAM_NUMBER"},
     {"HIST_DEDUP_FEEDBACK_INDEX",
@@ -170,12 +171,16 @@ TEST_F(SchemaTest, HistoryReadIndexesAreTheOnlyOthers) {
 }
 
 // The history indexes of databases made before the read index: HIST_TABLE_INDEX alone,
-// and the two read indexes the previous version made.
+// the two read indexes an earlier version made, and the read index without the training
+// columns of the version before.
 const std::string kEarlierIndexLayouts[] = {
     kOlderHistoryIndexLayout,
     "CREATE INDEX HIST_STORAGE_TIME_INDEX ON HIST_DATA (CLIENT, POLICY, POLICY_TYPE, "
     "SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, DESTINATION_STORAGE_NAME, ASSET_ID, BACKUP_TIME "
     "DESC, MODE, STREAM_NUMBER, USER_IDENTIFIED_CLUSTER);",
+    "DROP INDEX HIST_TRAINING_INDEX; CREATE INDEX HIST_ASSET_TIME_INDEX ON HIST_DATA (CLIENT, "
+    "POLICY, POLICY_TYPE, SCHEDULE_TYPE, SCHEDULE_NAME, APP_TYPE, ASSET_ID, BACKUP_TIME DESC, "
+    "DESTINATION_STORAGE_NAME, STREAM_NUMBER, MODE, USER_IDENTIFIED_CLUSTER);",
 };
 
 TEST_F(SchemaTest, SecondRunReplacesEarlierHistoryIndexesAndKeepsTheRows) {

@@ -13,7 +13,7 @@ constexpr const char kOlderHistoryIndexColumns[] =
 
 // Turns a current database's history indexes into that older layout.
 inline const std::string kOlderHistoryIndexLayout =
-    std::string("DROP INDEX HIST_ASSET_TIME_INDEX; CREATE INDEX HIST_TABLE_INDEX ON HIST_DATA (") +
+    std::string("DROP INDEX HIST_TRAINING_INDEX; CREATE INDEX HIST_TABLE_INDEX ON HIST_DATA (") +
     kOlderHistoryIndexColumns + ");";
 
 }  // namespace sfad::test
