@@ -17,7 +17,6 @@
 namespace sfad {
 
 using Quorvan::Stowfleet::UsageReporting::columnAsTextInt;
-using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 using Quorvan::Stowfleet::UsageReporting::StatementCache;
@@ -77,9 +76,6 @@ constexpr const char* kDedupFeedbackSql =
 constexpr const char* kNoAsset = "NA";
 
 // An aggregate query yields one row; a NULL aggregate reads as 0.
-bool firstCountIsNonZero(const QueryResult& rows, const char* column) {
-  return !rows.empty() && rows.front().asInt(column) != 0;
-}
 
 }  // namespace
 
@@ -101,9 +97,7 @@ bool JobHistory::holdsKey(const std::string& uniqueKey) {
   const StatementCache::Use use = statements_.use(keyCountSql(JobTable::History));
   Statement& statement = use.statement();
   statement.bindText(1, uniqueKey);
-  QueryResult rows;
-  database_.query(statement, rows);
-  return firstCountIsNonZero(rows, "COUNT(*)");
+  return database_.firstInt(statement, 0) != 0;
 }
 
 bool JobHistory::hasStreamHistory(const JobRecord& job) {
@@ -113,9 +107,7 @@ bool JobHistory::hasStreamHistory(const JobRecord& job) {
   Statement& statement = use.statement();
   const int next = bindGroup(statement, job, kPolicyFields);
   statement.bindInt(next, stream);
-  QueryResult rows;
-  database_.query(statement, rows);
-  return firstCountIsNonZero(rows, "COUNT(*)");
+  return database_.firstInt(statement, 0) != 0;
 }
 
 int JobHistory::requiredObservations(const JobRecord& job, int minObservations,
@@ -125,9 +117,7 @@ int JobHistory::requiredObservations(const JobRecord& job, int minObservations,
     const StatementCache::Use use = statements_.use(kAssetCountSql);
     Statement& statement = use.statement();
     statement.bindText(bindGroup(statement, job, kPolicyFields), assetId);
-    QueryResult rows;
-    database_.query(statement, rows);
-    if (!firstCountIsNonZero(rows, "COUNT(*)")) return -1;
+    if (database_.firstInt(statement, 0) == 0) return -1;
   }
   if (assetId != kNoAsset) {
     maxStreamNumber = 0;
@@ -160,10 +150,7 @@ int JobHistory::lastBackupTime(const JobRecord& job, TrainingMode mode) {
   if (full) next = bindGroup(statement, job, {GroupField::kStorage}, next);
   bindGroup(statement, job, {GroupField::kAssetId}, next);
   try {
-    QueryResult rows;
-    database_.query(statement, rows);
-    if (rows.empty()) return -1;
-    return rows.front().asInt("MAX(BACKUP_TIME)");
+    return database_.firstInt(statement, -1);
   } catch (...) {
     logMessage(kLogFailure, kDetectionLogCategory,
                "Could not get last known backup time for client - %s, policy - %s.",
@@ -178,9 +165,7 @@ bool JobHistory::hasDedupFeedback(const JobRecord& job) {
   bindGroup(statement, job,
             {GroupField::kClient, GroupField::kPolicy, GroupField::kPolicyType,
              GroupField::kScheduleType, GroupField::kScheduleName});
-  QueryResult rows;
-  database_.query(statement, rows);
-  return firstCountIsNonZero(rows, "COUNT(*)");
+  return database_.firstInt(statement, 0) != 0;
 }
 
 bool JobHistory::isFarFromConfirmedJobs(const TrainingRows& rows, const FeatureMatrix& matrix,

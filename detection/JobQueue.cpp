@@ -47,9 +47,7 @@ bool JobQueue::isStillPending(const std::string& uniqueKey) {
   const StatementCache::Use use = statements_.use(kStillPendingQuery);
   Statement& statement = use.statement();
   statement.bindText(1, uniqueKey);
-  QueryResult rows;
-  database_.query(statement, rows);
-  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
+  return database_.firstInt(statement, 0) != 0;
 }
 
 std::optional<PendingJob> JobQueue::queuedJob(const std::string& uniqueKey) {

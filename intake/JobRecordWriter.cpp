@@ -9,7 +9,6 @@ namespace sfad {
 
 namespace {
 
-using Quorvan::Stowfleet::UsageReporting::QueryResult;
 using Quorvan::Stowfleet::UsageReporting::SQLiteDatabase;
 using Quorvan::Stowfleet::UsageReporting::Statement;
 
@@ -79,20 +78,17 @@ std::string JobRecordWriter::storedKey(const JobRecord& record) {
   holdsUnderPlainKey_.bindText(2, record.jobId);
   holdsUnderPlainKey_.bindText(3, record.client);
   holdsUnderPlainKey_.bindInt(4, record.backupTime);
-  QueryResult rows;
-  database_.query(holdsUnderPlainKey_, rows);
+  const bool storedEarlier = database_.firstInt(holdsUnderPlainKey_, 0) != 0;
   holdsUnderPlainKey_.reset();
-  const bool storedEarlier = !rows.empty() && rows.front().asInt("HELD") != 0;
   return storedEarlier ? record.plainKey() : record.uniqueKey();
 }
 
 bool JobRecordWriter::otherHolds(const std::string& uniqueKey) {
   otherHolds_.reset();
   otherHolds_.bindText(1, uniqueKey);
-  QueryResult rows;
-  database_.query(otherHolds_, rows);
+  const bool held = database_.firstInt(otherHolds_, 0) != 0;
   otherHolds_.reset();
-  return !rows.empty() && rows.front().asInt("COUNT(*)") != 0;
+  return held;
 }
 
 bool JobRecordWriter::run(Statement& statement, const JobRecord& record,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "storage/BusyWait.h"
+#include "storage/ColumnNumber.h"
 #include "storage/ResultCursor.h"
 #include "storage/Statement.h"
 
@@ -208,6 +209,18 @@ void SQLiteDatabase::executeStatement(Statement& statement) {
   if (lastResult_ != SQLITE_DONE) {
     throw sqlite_exception("sqlite query execution failed.", lastResult_, statement.connection());
   }
+}
+
+int SQLiteDatabase::firstInt(Statement& statement, int none) {
+  int result = SQLITE_OK;
+  do {
+    result = sqlite3_step(statement.handle());
+  } while (waitIfBusy(statement.connection(), result));
+  if (result == SQLITE_ROW) return columnAsTextInt(statement.handle(), 0);
+  if (result != SQLITE_DONE) {
+    throw sqlite_exception("sqlite query execution failed.", result, statement.connection());
+  }
+  return none;
 }
 
 void SQLiteDatabase::query(Statement& statement, QueryResult& rows) {

@@ -103,6 +103,10 @@ class SQLiteDatabase {
   void executeStatement(Statement& statement);
   // Steps the statement to its end and appends every row.
   void query(Statement& statement, QueryResult& rows);
+  // The first column of the statement's first row as the number of its text (as
+  // ResultRow::asInt reads it), or `none` without a row: the statement is stepped as query
+  // steps it, but no row is copied and no further row read.
+  int firstInt(Statement& statement, int none);
 
  private:
   struct Closer {

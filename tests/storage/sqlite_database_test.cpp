@@ -159,6 +159,34 @@ TEST_F(StorageTest, RowsArriveAsTextWithNullAsEmpty) {
   }
 }
 
+// The first value read without copying the rows answers as query and asInt do, and a
+// failed step raises as query raises it.
+TEST_F(StorageTest, FirstIntAnswersAsTheQueryRowsDo) {
+  db.execute("INSERT INTO T VALUES (1, '12abc', 2.5); INSERT INTO T VALUES (2, NULL, 1e300);");
+  const char* const selects[] = {"SELECT ID FROM T ORDER BY ID",
+                                 "SELECT NAME FROM T WHERE ID = 1",
+                                 "SELECT NAME FROM T WHERE ID = 2",
+                                 "SELECT SCORE FROM T",
+                                 "SELECT SCORE FROM T WHERE ID = 2",
+                                 "SELECT ID FROM T WHERE ID = 9",
+                                 "SELECT COUNT(*) FROM T"};
+  for (const char* sql : selects) {
+    SCOPED_TRACE(sql);
+    Statement first(db.handle(), sql);
+    QueryResult rows;
+    Statement all(db.handle(), sql);
+    db.query(all, rows);
+    EXPECT_EQ(db.firstInt(first, -7), rows.empty() ? -7 : rows.front().begin()->second.asInt());
+  }
+  Statement failing(db.handle(), "SELECT abs(-9223372036854775807 - 1)");
+  try {
+    db.firstInt(failing, 0);
+    FAIL() << "no error";
+  } catch (const sqlite_exception& failure) {
+    EXPECT_EQ(failure.returnCode(), SQLITE_ERROR);
+  }
+}
+
 TEST_F(StorageTest, DuplicateColumnNamesExecKeepsFirstCursorKeepsLast) {
   QueryResult viaExec;
   db.query("SELECT 1 AS A, 2 AS A", viaExec);
