@@ -45,20 +45,12 @@ class PointColumns {
   // for its sign). The feature counts of the two training modes get a loop of their own,
   // which the compiler unrolls over the features and vectorises over q.
   void squaredDistances(std::size_t p, std::size_t first, std::vector<double>& squares) const {
-    switch (dimensions_) {
-      case kReducedFeatureCount:
-        return squaresFrom<kReducedFeatureCount>(p, first, squares.data());
-      case kFullFeatureCount:
-        return squaresFrom<kFullFeatureCount>(p, first, squares.data());
-      default:
-        return squaresFrom<0>(p, first, squares.data());
-    }
+    withFeatureCount(dimensions_, [&](auto features) {
+      squaresFrom<decltype(features)::value>(p, first, squares.data());
+    });
   }
 
  private:
-  static constexpr std::size_t kReducedFeatureCount = 3;
-  static constexpr std::size_t kFullFeatureCount = 5;
-
   // D features, or any number when D is 0 (read from the columns on every step then).
   template <std::size_t D>
   void squaresFrom(std::size_t p, std::size_t first, double* squares) const {

@@ -44,10 +44,6 @@ void normalizeColumn(std::size_t count, At at) {
   }
 }
 
-// The feature counts of the two training modes, which get a loop of their own.
-constexpr std::size_t kReducedFeatureCount = 3;
-constexpr std::size_t kFullFeatureCount = 5;
-
 // Every column of the matrix as normalizeColumn rewrites one, all columns in one pass over
 // the rows: each column's sums are still added in row order, so the doubles are the same,
 // while the additions of different columns overlap instead of waiting on one another. D
@@ -115,14 +111,8 @@ void normalizeFeatures(FeatureMatrix& matrix) {
   for (const FeatureVector& row : matrix) {
     if (row.size() < columns) raiseDimensionMismatch();
   }
-  switch (columns) {
-    case kReducedFeatureCount:
-      return normalizeColumns<kReducedFeatureCount>(matrix, columns);
-    case kFullFeatureCount:
-      return normalizeColumns<kFullFeatureCount>(matrix, columns);
-    default:
-      return normalizeColumns<0>(matrix, columns);
-  }
+  withFeatureCount(columns,
+                   [&](auto width) { normalizeColumns<decltype(width)::value>(matrix, columns); });
 }
 
 }  // namespace sfad

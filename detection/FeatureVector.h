@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace sfad {
@@ -59,5 +60,20 @@ class FeatureVector {
 
 // Row order is significant: the job under test, when there is one, is the first row.
 using FeatureMatrix = std::vector<FeatureVector>;
+
+// Runs `work` with the number of features as a compile-time constant when it is that of a
+// training mode (3 reduced, 5 full), so that a loop over the features can be unrolled for
+// the vectors judging makes, and with 0 (the count read at run time) for any other.
+template <typename Work>
+void withFeatureCount(std::size_t count, Work work) {
+  switch (count) {
+    case 3:
+      return work(std::integral_constant<std::size_t, 3>{});
+    case 5:
+      return work(std::integral_constant<std::size_t, 5>{});
+    default:
+      return work(std::integral_constant<std::size_t, 0>{});
+  }
+}
 
 }  // namespace sfad

@@ -75,8 +75,6 @@ constexpr const char* kDedupFeedbackSql =
 // The ASSET_ID of jobs without an asset of their own (exact, case-sensitive).
 constexpr const char* kNoAsset = "NA";
 
-// An aggregate query yields one row; a NULL aggregate reads as 0.
-
 }  // namespace
 
 JobHistory::JobHistory(SQLiteDatabase& database, std::size_t keptRowsBudget)
